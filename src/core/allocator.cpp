@@ -1,0 +1,73 @@
+#include "core/allocator.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace mavok {
+namespace {
+
+constexpr std::size_t kHeader = 64;  // keeps the first byte of a block 64-byte aligned
+
+std::size_t alignUp(std::size_t v, std::size_t a) noexcept { return (v + a - 1) & ~(a - 1); }
+
+}  // namespace
+
+Arena::Arena(std::pmr::memory_resource& upstream, std::size_t first_block_bytes) noexcept
+    : upstream_(&upstream), first_block_bytes_(std::max<std::size_t>(first_block_bytes, 256)) {}
+
+Arena::~Arena() { release(); }
+
+void Arena::reset() noexcept {
+    current_ = head_;
+    offset_ = 0;
+}
+
+void Arena::release() noexcept {
+    for (Block* b = head_; b != nullptr;) {
+        Block* next = b->next;
+        upstream_->deallocate(b, kHeader + b->size, kHeader);
+        b = next;
+    }
+    head_ = current_ = nullptr;
+    offset_ = 0;
+    capacity_ = 0;
+}
+
+std::size_t Arena::used() const noexcept {
+    std::size_t total = 0;
+    for (Block* b = head_; b != nullptr && b != current_; b = b->next) total += b->size;
+    return current_ != nullptr ? total + offset_ : 0;
+}
+
+void* Arena::do_allocate(std::size_t bytes, std::size_t align) {
+    if (align > kHeader) throw std::bad_alloc();
+    if (bytes == 0) bytes = 1;
+    // Try the current block, then the kept blocks after it.
+    for (Block* b = current_; b != nullptr; b = b->next) {
+        const std::size_t start = b == current_ ? alignUp(offset_, align) : 0;
+        if (start <= b->size && bytes <= b->size - start) {
+            current_ = b;
+            offset_ = start + bytes;
+            return reinterpret_cast<std::byte*>(b) + kHeader + start;
+        }
+    }
+    // A new block at the end of the list, at least twice the last one.
+    std::size_t size = first_block_bytes_;
+    Block* last = head_;
+    while (last != nullptr && last->next != nullptr) last = last->next;
+    if (last != nullptr) size = std::max(size, last->size * 2);
+    if (bytes > size) {
+        if (bytes > SIZE_MAX / 2 - kHeader) throw std::bad_alloc();
+        size = alignUp(bytes, 4096);
+    }
+    auto* b = static_cast<Block*>(upstream_->allocate(kHeader + size, kHeader));
+    b->next = nullptr;
+    b->size = size;
+    if (last != nullptr) last->next = b; else head_ = b;
+    capacity_ += size;
+    current_ = b;
+    offset_ = bytes;
+    return reinterpret_cast<std::byte*>(b) + kHeader;
+}
+
+}  // namespace mavok

@@ -1,0 +1,102 @@
+// Memory: the general allocator and the resettable arenas. Every builder
+// takes the resource to allocate from as a std::pmr::memory_resource.
+#pragma once
+
+#include <cstddef>
+#include <memory_resource>
+#include <mutex>
+#include <new>
+
+namespace mavok {
+
+// The general-purpose allocator (operator new/delete underneath).
+inline std::pmr::memory_resource& generalAllocator() noexcept { return *std::pmr::new_delete_resource(); }
+
+// Allocates n objects of T from r, or returns nullptr when memory is exhausted
+// or the size computation would overflow. Contents are not initialised.
+template <class T>
+T* allocArray(std::pmr::memory_resource& r, std::size_t n) noexcept {
+    if (n == 0) return nullptr;
+    if (n > static_cast<std::size_t>(-1) / sizeof(T)) return nullptr;
+    try {
+        return static_cast<T*>(r.allocate(n * sizeof(T), alignof(T)));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+template <class T>
+void freeArray(std::pmr::memory_resource& r, T* p, std::size_t n) noexcept {
+    if (p != nullptr && n != 0) r.deallocate(p, n * sizeof(T), alignof(T));
+}
+
+// A bump allocator over a list of blocks. reset() makes all blocks free again
+// while keeping them, so a loop that resets after every round stops allocating
+// once it has seen its largest round. Deallocation is a no-op; not thread-safe.
+class Arena : public std::pmr::memory_resource {
+public:
+    explicit Arena(std::pmr::memory_resource& upstream = generalAllocator(),
+                   std::size_t first_block_bytes = 64 * 1024) noexcept;
+    ~Arena() override;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+
+    // Frees every allocation at once; the blocks stay for the next round.
+    void reset() noexcept;
+    // Returns every block to the upstream resource.
+    void release() noexcept;
+
+    std::size_t capacity() const noexcept { return capacity_; }
+    std::size_t used() const noexcept;
+
+private:
+    struct Block {
+        Block* next;
+        std::size_t size;  // usable bytes after the header
+    };
+    void* do_allocate(std::size_t bytes, std::size_t align) override;
+    void do_deallocate(void*, std::size_t, std::size_t) override {}
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+
+    std::pmr::memory_resource* upstream_;
+    std::size_t first_block_bytes_;
+    Block* head_ = nullptr;     // all blocks, in allocation order
+    Block* current_ = nullptr;  // the block being filled
+    std::size_t offset_ = 0;    // bytes used in current_
+    std::size_t capacity_ = 0;
+};
+
+// An arena that several threads allocate from at once (a render group's
+// arena while its tasks run). Resetting is for a moment with no allocators.
+class SharedArena : public std::pmr::memory_resource {
+public:
+    explicit SharedArena(std::pmr::memory_resource& upstream = generalAllocator(),
+                         std::size_t first_block_bytes = 64 * 1024) noexcept
+        : arena_(upstream, first_block_bytes) {}
+
+    void reset() noexcept {
+        std::lock_guard lock(mutex_);
+        arena_.reset();
+    }
+    void release() noexcept {
+        std::lock_guard lock(mutex_);
+        arena_.release();
+    }
+    std::size_t capacity() const noexcept {
+        std::lock_guard lock(mutex_);
+        return arena_.capacity();
+    }
+
+private:
+    void* do_allocate(std::size_t bytes, std::size_t align) override {
+        std::lock_guard lock(mutex_);
+        return arena_.allocate(bytes, align);
+    }
+    void do_deallocate(void*, std::size_t, std::size_t) override {}
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+
+    mutable std::mutex mutex_;
+    Arena arena_;
+};
+
+}  // namespace mavok
