@@ -10,6 +10,14 @@
 namespace mavok {
 namespace {
 
+bool distortThroughLens(const void* ctx, double xn, double yn, double& xd, double& yd) {
+    Point2 p{};
+    if (distortPoint(*static_cast<const DistortionParams*>(ctx), xn, yn, p) != Error::None) return false;
+    xd = p.x;
+    yd = p.y;
+    return true;
+}
+
 // Checks of the shader data that every later stage indexes with, made
 // before anything is allocated.
 template <class E>
@@ -277,6 +285,37 @@ Error prepareGeometry(MeshGeometryResult& out, std::pmr::memory_resource& alloca
     }
     out.error = err;
     return err;
+}
+
+GeometryCamera geometryCameraOf(const CameraRunRecord& rec) noexcept {
+    GeometryCamera c;
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 4; ++k) c.projection.m[r][k] = rec.world_to_camera[r * 4 + k];
+    c.projection.fov_width = rec.fov_width_at_roi;
+    c.projection.fov_height = rec.fov_height_at_roi;
+    c.projection.roi_distance = rec.roi_distance;
+    c.projection.width = rec.pixels_x;
+    c.projection.height = rec.pixels_y;
+    const NormalisedFrame f = rec.normalisedFrame();
+    c.screen.width = rec.pixels_x;
+    c.screen.height = rec.pixels_y;
+    c.screen.half_w = f.half_w;
+    c.screen.half_h = f.half_h;
+    c.screen.fx = f.fx;
+    c.screen.fy = f.fy;
+    if (lensModelActive(rec.distortion)) {
+        c.screen.distort = &distortThroughLens;
+        c.screen.lens = &rec.distortion;
+    }
+    return c;
+}
+
+Error prepareGeometry(MeshGeometryResult& out, std::pmr::memory_resource& allocator, const GeometryWorkers& workers,
+                      const CameraRunRecord& camera, std::uint16_t halo_px, std::uint8_t hull_mode,
+                      const MeshView& mesh, std::uint64_t frame, const FieldBoundsRecord& bounds,
+                      GeometryTimingAccumulators& timings) noexcept {
+    const GeometryCamera c = geometryCameraOf(camera);
+    return prepareGeometry(out, allocator, workers, c, halo_px, hull_mode, mesh, frame, bounds, timings);
 }
 
 }  // namespace mavok

@@ -12,6 +12,7 @@
 #include "geometry/parallel.h"
 #include "geometry/screen.h"
 #include "geometry/transform.h"
+#include "optics/camera_run_record.h"
 
 namespace mavok {
 
@@ -21,6 +22,10 @@ struct GeometryCamera {
     CameraProjection projection;
     ScreenFrame screen;
 };
+
+// The camera of a run record; the result points at the record's distortion
+// block, so the record must outlive it.
+GeometryCamera geometryCameraOf(const CameraRunRecord& rec) noexcept;
 
 // The state of one mesh's preparation, handed to the normals dispatchers.
 struct GeometryContext {
@@ -50,6 +55,12 @@ struct GeometryContext {
 // nodes), OutOfMemory, and the error of a stage's wait.
 Error prepareGeometry(MeshGeometryResult& out, std::pmr::memory_resource& allocator, const GeometryWorkers& workers,
                       const GeometryCamera& camera, std::uint16_t halo_px, std::uint8_t hull_mode,
+                      const MeshView& mesh, std::uint64_t frame, const FieldBoundsRecord& bounds,
+                      GeometryTimingAccumulators& timings) noexcept;
+
+// The same with the camera taken from its run record.
+Error prepareGeometry(MeshGeometryResult& out, std::pmr::memory_resource& allocator, const GeometryWorkers& workers,
+                      const CameraRunRecord& camera, std::uint16_t halo_px, std::uint8_t hull_mode,
                       const MeshView& mesh, std::uint64_t frame, const FieldBoundsRecord& bounds,
                       GeometryTimingAccumulators& timings) noexcept;
 

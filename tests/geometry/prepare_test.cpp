@@ -319,3 +319,73 @@ TEST(Prepare, TimingsAccumulateOverMeshes) {
 
 }  // namespace
 }  // namespace mavok
+
+namespace mavok {
+namespace {
+
+Camera axisRecordCamera(double d) {
+    Camera c{};
+    c.pixel_size_x = c.pixel_size_y = 1e-5;
+    c.pos = {0, 0, d};
+    c.rot = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    c.roi_cent = {0, 0, 0};
+    c.focal_length = 0.01;  // 1000 pixels
+    c.distortion.model = DistortionModel::None;
+    c.psf.kind = PsfType::PixelBox;
+    c.psf.box.half_width = 0.5;
+    c.pixels_x = 200;
+    c.pixels_y = 100;
+    c.sub_sample = 1;
+    c.subpx_center_map = 1;
+    return c;
+}
+
+TEST(PrepareFromRunRecord, ProjectsThroughTheRecordAndDistortsBoxes) {
+    const double d = 5;
+    CameraRunRecord rec{};
+    ASSERT_EQ(buildCameraRunRecord(axisRecordCamera(d), rec), Error::None);
+    // One Tri3 and one Quad4 at world z = 0 around (X, Y) = (0.1, -0.05).
+    Scene tri = Scene::grid<Tri3Element>(1, 1, 0.01);
+    Scene quad = Scene::grid<Quad4Element>(1, 1, 0.01);
+    for (Scene* s : {&tri, &quad})
+        for (std::size_t i = 0; i < s->coords.size(); i += 3) s->coords[i] += 0.1, s->coords[i + 1] -= 0.05;
+    Arena arena;
+    GeometryTimingAccumulators t;
+    MeshGeometryResult rt, rq;
+    ASSERT_EQ(prepareGeometry(rt, arena, test::workers(2), rec, 0, 0, tri.mesh, 0, {}, t), Error::None);
+    ASSERT_EQ(prepareGeometry(rq, arena, test::workers(2), rec, 0, 1, quad.mesh, 0, {}, t), Error::None);
+    ASSERT_EQ(rt.kept_count, 2u);  // two triangles per cell
+    ASSERT_EQ(rq.kept_count, 1u);
+    for (unsigned j = 0; j < 3; ++j) {
+        const double* c = &tri.coords[3 * tri.conn[j]];
+        EXPECT_NEAR(rt.prepared.node_coords.at(0, 0, j), 100 + 1000 * c[0] / d, 1e-9);
+        EXPECT_NEAR(rt.prepared.node_coords.at(0, 1, j), 50 - 1000 * c[1] / d, 1e-9);
+        EXPECT_DOUBLE_EQ(rt.prepared.node_coords.at(0, 2, j), d);
+    }
+    for (unsigned j = 0; j < 4; ++j) {
+        const double* c = &quad.coords[3 * quad.conn[j]];
+        const NdArray& n = rq.prepared.node_coords;
+        EXPECT_NEAR(n.at(0, 0, j) / n.at(0, 2, j) + 100, 100 + 1000 * c[0] / d, 1e-9);
+        EXPECT_NEAR(n.at(0, 1, j) / n.at(0, 2, j) + 50, 50 - 1000 * c[1] / d, 1e-9);
+        // The stored outline is the undistorted projection.
+        EXPECT_NEAR(rq.hulls.outline.at(0, 0, j), 100 + 1000 * c[0] / d, 1e-9);
+    }
+    const ElementBox plain = rq.kept_boxes[0];
+    freeCameraRunRecord(rec);
+
+    // The same quad through a barrel lens: its box moves outwards.
+    Camera lensed = axisRecordCamera(d);
+    lensed.distortion.model = DistortionModel::BrownConrady;
+    lensed.distortion.bc = {20, 0, 0, 0, 0};
+    ASSERT_EQ(buildCameraRunRecord(lensed, rec), Error::None);
+    MeshGeometryResult rl;
+    ASSERT_EQ(prepareGeometry(rl, arena, test::workers(2), rec, 0, 1, quad.mesh, 0, {}, t), Error::None);
+    ASSERT_EQ(rl.kept_count, 1u);
+    EXPECT_GT(rl.kept_boxes[0].x1, plain.x1);
+    EXPECT_GT(rl.kept_boxes[0].y1, plain.y1);
+    EXPECT_EQ(rl.hulls.outline.at(0, 0, 0), rq.hulls.outline.at(0, 0, 0));
+    freeCameraRunRecord(rec);
+}
+
+}  // namespace
+}  // namespace mavok
