@@ -270,7 +270,7 @@ Error prepareGeometry(MeshGeometryResult& out, std::pmr::memory_resource& alloca
     ctx.workers = &workers;
     ctx.node_count = mesh.node_count;
     ctx.element_count = mesh.element_count;
-    ctx.worker_slots = mesh.element_count > 0 ? workers.count : 0;
+    ctx.worker_slots = mesh.element_count > 0 ? workerCount(workers) : 0;
     ctx.halo_px = halo_px;
     ctx.hull_mode = hull_mode & 3u;
 

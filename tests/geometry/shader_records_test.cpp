@@ -137,7 +137,7 @@ TEST(FuncParams, DefaultSetWhenTheTagDoesNotMatch) {
 }
 
 TEST(ShaderRecords, TextureRecordThroughPreparation) {
-    auto s = test::Scene::grid<Quad4Element>(2, 1, 0.2);
+    auto s = geometry_test::Scene::grid<Quad4Element>(2, 1, 0.2);
     s.withTexture({10, 250, 40});
     s.mesh.scale_strategy = ScaleStrategy::DataRange;
     s.mesh.bit_depth = {8, true};
@@ -145,7 +145,7 @@ TEST(ShaderRecords, TextureRecordThroughPreparation) {
     Arena arena;
     MeshGeometryResult r;
     GeometryTimingAccumulators t;
-    ASSERT_EQ(prepareGeometry(r, arena, test::workers(2), test::axisCamera(50, 50, 50, 2), 0, 0, s.mesh, 0, {}, t),
+    ASSERT_EQ(prepareGeometry(r, arena, geometry_test::workers(2), geometry_test::axisCamera(50, 50, 50, 2), 0, 0, s.mesh, 0, {}, t),
               Error::None);
     const TexShader& tex = r.prepared.tex;
     EXPECT_EQ(r.prepared.shader_type, ShaderType::Tex1ChF64);
