@@ -41,7 +41,7 @@ class RunStepRef {
 public:
     template <class F>
         requires(!std::is_same_v<std::remove_cvref_t<F>, RunStepRef>)
-    RunStepRef(F& f) noexcept  // NOLINT: implicit on purpose
+    RunStepRef(F& f) noexcept  // implicit: pass the callable itself
         : ctx_(static_cast<void*>(&f)), call_([](void* ctx, const RenderCall& c) noexcept -> Error {
               return (*static_cast<F*>(ctx))(c);
           }) {}
