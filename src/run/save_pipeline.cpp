@@ -4,7 +4,8 @@
 #include <new>
 #include <optional>
 
-#include "run/clock.h"
+#include "core/numeric.h"
+#include "run/pending_platform.h"
 
 namespace mavok {
 

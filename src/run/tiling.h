@@ -15,7 +15,7 @@
 #include <span>
 
 #include "core/error.h"
-#include "run/pending_geometry.h"
+#include "geometry/cull.h"
 
 namespace mavok {
 
