@@ -34,3 +34,35 @@ private:
 };
 
 }  // namespace mavok
+
+namespace mavok {
+
+// Stand-in for the parallel loops: runs every share on the calling thread.
+using RangeBody = Error (*)(void* context, std::uint64_t worker, std::uint64_t start, std::uint64_t end);
+
+struct WorkerPoolRef {
+    void* pool = nullptr;
+    std::uint64_t workers = 1;
+};
+
+inline Error parallelForGroup(WorkerPoolRef pool, void* context, RangeBody body, std::uint64_t length) noexcept {
+    const std::uint64_t w = pool.workers == 0 ? 1 : pool.workers;
+    for (std::uint64_t a = 0; a < w; ++a) {
+        const std::uint64_t s = a * length / w, e = (a + 1) * length / w;
+        if (s != e) body(context, a, s, e);
+    }
+    return Error::None;
+}
+
+inline Error parallelForChunks(WorkerPoolRef pool, void* context, RangeBody body, std::uint64_t n,
+                               std::uint64_t chunk) noexcept {
+    const std::uint64_t w = pool.workers == 0 ? 1 : pool.workers;
+    std::uint64_t k = 0;
+    for (std::uint64_t s = 0; s < n; s += chunk, ++k) {
+        const Error e = body(context, k % w, s, s + chunk < n ? s + chunk : n);
+        if (e != Error::None) return e;
+    }
+    return Error::None;
+}
+
+}  // namespace mavok

@@ -1,6 +1,7 @@
 #include "run/tiling.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "core/allocator.h"
 
@@ -67,7 +68,155 @@ struct GlobalGrid {
     }
 };
 
+// Floor division towards minus infinity; d > 0.
+std::int64_t floorDiv(std::int64_t n, std::int64_t d) noexcept { return n >= 0 ? n / d : -((-n + d - 1) / d); }
+
+struct LocalGrid {
+    std::int64_t width, height, halo;
+    std::uint32_t tile, cols, rows;
+
+    // The tiles [tx0, tx1) x [ty0, ty1) whose haloed extent meets the box
+    // (clipped to the haloed image); false when there is none.
+    bool range(const ElementBox& b, std::uint32_t& tx0, std::uint32_t& tx1, std::uint32_t& ty0,
+               std::uint32_t& ty1) const noexcept {
+        const std::int64_t x0 = std::max<std::int64_t>(b.x0, -halo);
+        const std::int64_t x1 = std::min<std::int64_t>(b.x1, width + halo);
+        const std::int64_t y0 = std::max<std::int64_t>(b.y0, -halo);
+        const std::int64_t y1 = std::min<std::int64_t>(b.y1, height + halo);
+        if (x0 >= x1 || y0 >= y1) return false;
+        tx0 = static_cast<std::uint32_t>(std::max<std::int64_t>(floorDiv(x0 - halo, tile), 0));
+        tx1 = static_cast<std::uint32_t>(std::min<std::int64_t>(floorDiv(x1 + halo + tile - 1, tile), cols));
+        ty0 = static_cast<std::uint32_t>(std::max<std::int64_t>(floorDiv(y0 - halo, tile), 0));
+        ty1 = static_cast<std::uint32_t>(std::min<std::int64_t>(floorDiv(y1 + halo + tile - 1, tile), rows));
+        return tx0 < tx1 && ty0 < ty1;
+    }
+};
+
+struct BinPass {
+    const LocalGrid* grid;
+    std::span<const ElementBox> boxes;
+    std::uint64_t mesh;
+    std::uint64_t* counters;  // count pass: overlaps per tile; fill pass: next free slot per tile
+    TileOverlap* overlaps;    // fill pass only
+};
+
+Error binElementsToTilesCount(void* context, std::uint64_t, std::uint64_t start, std::uint64_t end) noexcept {
+    const BinPass& p = *static_cast<const BinPass*>(context);
+    for (std::uint64_t i = start; i < end; ++i) {
+        std::uint32_t tx0, tx1, ty0, ty1;
+        if (!p.grid->range(p.boxes[i], tx0, tx1, ty0, ty1)) continue;
+        for (std::uint32_t ty = ty0; ty < ty1; ++ty)
+            for (std::uint32_t tx = tx0; tx < tx1; ++tx)
+                std::atomic_ref(p.counters[std::size_t{ty} * p.grid->cols + tx]).fetch_add(1);
+    }
+    return Error::None;
+}
+
+Error binElementsToTilesFill(void* context, std::uint64_t, std::uint64_t start, std::uint64_t end) noexcept {
+    const BinPass& p = *static_cast<const BinPass*>(context);
+    const LocalGrid& g = *p.grid;
+    for (std::uint64_t i = start; i < end; ++i) {
+        const ElementBox& b = p.boxes[i];
+        std::uint32_t tx0, tx1, ty0, ty1;
+        if (!g.range(b, tx0, tx1, ty0, ty1)) continue;
+        for (std::uint32_t ty = ty0; ty < ty1; ++ty) {
+            for (std::uint32_t tx = tx0; tx < tx1; ++tx) {
+                const std::uint64_t slot = std::atomic_ref(p.counters[std::size_t{ty} * g.cols + tx]).fetch_add(1);
+                const std::int64_t cx0 = std::int64_t{tx} * g.tile, cy0 = std::int64_t{ty} * g.tile;
+                const std::int64_t cx1 = std::min(cx0 + g.tile, g.width), cy1 = std::min(cy0 + g.tile, g.height);
+                TileOverlap& o = p.overlaps[slot];
+                o.mesh = p.mesh;
+                o.element = b.element;
+                o.x0 = static_cast<std::int32_t>(std::max<std::int64_t>(b.x0, cx0 - g.halo));
+                o.x1 = static_cast<std::int32_t>(std::min<std::int64_t>(b.x1, cx1 + g.halo));
+                o.y0 = static_cast<std::int32_t>(std::max<std::int64_t>(b.y0, cy0 - g.halo));
+                o.y1 = static_cast<std::int32_t>(std::min<std::int64_t>(b.y1, cy1 + g.halo));
+            }
+        }
+    }
+    return Error::None;
+}
+
+// Runs one binning pass over every mesh with boxes, mesh after mesh.
+Error runBinPass(WorkerPoolRef pool, RangeBody body, const LocalGrid& grid,
+                 std::span<const std::span<const ElementBox>> boxes, std::uint64_t* counters,
+                 TileOverlap* overlaps) noexcept {
+    for (std::size_t m = 0; m < boxes.size(); ++m) {
+        if (boxes[m].empty()) continue;
+        BinPass pass{&grid, boxes[m], m, counters, overlaps};
+        MAVOK_TRY(parallelForGroup(pool, &pass, body, boxes[m].size()));
+    }
+    return Error::None;
+}
+
 }  // namespace
+
+Error binTileLocal(WorkerPoolRef pool, std::pmr::memory_resource& allocator, std::uint16_t tile,
+                   std::uint16_t width, std::uint16_t height, std::uint16_t halo,
+                   std::span<const std::span<const ElementBox>> boxes, WorkPlan& out) noexcept {
+    out = WorkPlan{};
+    if (tile == 0) return Error::DivisionByZero;
+    const LocalGrid grid{width, height, halo, tile, tileCount(width, tile), tileCount(height, tile)};
+    const std::size_t n_tiles = std::size_t{grid.cols} * grid.rows;
+    out.present = 1;
+    if (n_tiles == 0) return Error::None;
+
+    TempArray<std::uint64_t> counters(n_tiles);
+    if (!counters.ok()) return Error::OutOfMemory;
+    std::fill_n(counters.data(), n_tiles, 0);
+    MAVOK_TRY(runBinPass(pool, &binElementsToTilesCount, grid, boxes, counters.data(), nullptr));
+
+    std::uint64_t total = 0, n_items = 0;
+    for (std::size_t t = 0; t < n_tiles; ++t) {
+        total += counters[t];
+        n_items += counters[t] != 0 ? 1 : 0;
+    }
+    if (total == 0) return Error::None;
+    TileOverlap* overlaps = allocArray<TileOverlap>(allocator, total);
+    RasterWorkItem* items = allocArray<RasterWorkItem>(allocator, n_items);
+    TempArray<std::uint64_t> cursor(n_tiles);
+    if (overlaps == nullptr || items == nullptr || !cursor.ok()) {
+        freeArray(allocator, overlaps, total);
+        freeArray(allocator, items, n_items);
+        out = WorkPlan{};
+        return Error::OutOfMemory;
+    }
+
+    std::uint64_t first = 0, item = 0;
+    for (std::uint32_t ty = 0; ty < grid.rows; ++ty) {
+        for (std::uint32_t tx = 0; tx < grid.cols; ++tx) {
+            const std::size_t t = std::size_t{ty} * grid.cols + tx;
+            cursor[t] = first;
+            if (counters[t] == 0) continue;
+            RasterWorkItem& it = items[item++];
+            it = RasterWorkItem{};
+            it.first_overlap = first;
+            it.overlap_count = counters[t];
+            const std::int64_t cx0 = std::int64_t{tx} * tile, cy0 = std::int64_t{ty} * tile;
+            const std::int64_t cx1 = std::min<std::int64_t>(cx0 + tile, width);
+            const std::int64_t cy1 = std::min<std::int64_t>(cy0 + tile, height);
+            it.core_x0 = static_cast<std::uint16_t>(cx0);
+            it.core_y0 = static_cast<std::uint16_t>(cy0);
+            it.core_x1 = static_cast<std::uint16_t>(cx1);
+            it.core_y1 = static_cast<std::uint16_t>(cy1);
+            it.outer_x0 = static_cast<std::int32_t>(cx0 - halo);
+            it.outer_y0 = static_cast<std::int32_t>(cy0 - halo);
+            it.outer_x1 = static_cast<std::int32_t>(cx1 + halo);
+            it.outer_y1 = static_cast<std::int32_t>(cy1 + halo);
+            first += counters[t];
+        }
+    }
+    if (const Error e = runBinPass(pool, &binElementsToTilesFill, grid, boxes, cursor.data(), overlaps);
+        e != Error::None) {
+        freeArray(allocator, overlaps, total);
+        freeArray(allocator, items, n_items);
+        out = WorkPlan{};
+        return e;
+    }
+    out.overlaps = {overlaps, total};
+    out.items = {items, n_items};
+    return Error::None;
+}
 
 void freeWorkPlan(std::pmr::memory_resource& allocator, WorkPlan& plan) noexcept {
     freeArray(allocator, plan.overlaps.data(), plan.overlaps.size());

@@ -16,6 +16,7 @@
 
 #include "core/error.h"
 #include "geometry/cull.h"
+#include "run/pending_platform.h"
 
 namespace mavok {
 
@@ -60,6 +61,17 @@ std::uint16_t globalTileSize(std::uint16_t side_subpx, std::uint32_t sub_sample)
 constexpr std::uint32_t tileCount(std::uint32_t extent, std::uint32_t tile) noexcept {
     return extent / tile + (extent % tile != 0 ? 1 : 0);
 }
+
+// Bins the kept boxes of a view into tile_local work items: tiles of side
+// tile over the image, each with the halo on all four sides. Items come in
+// row-major tile order; an item's overlaps come mesh by mesh, and within a
+// mesh in the order the workers claim them (the kept order with one worker).
+// The two passes run over each mesh's boxes with the static split of the
+// pool. The plan's arrays come from allocator.
+// Errors: DivisionByZero (tile size 0), OutOfMemory, and a failed wait.
+Error binTileLocal(WorkerPoolRef pool, std::pmr::memory_resource& allocator, std::uint16_t tile,
+                   std::uint16_t width, std::uint16_t height, std::uint16_t halo,
+                   std::span<const std::span<const ElementBox>> boxes, WorkPlan& out) noexcept;
 
 // Builds the global plan of the pixel rows [row_begin, row_end) of a view:
 // tiles in row-major order, each item's overlaps in mesh order and, within a

@@ -89,6 +89,116 @@ std::vector<std::span<const ElementBox>> spans(const std::vector<std::vector<Ele
     return {meshes.begin(), meshes.end()};
 }
 
+// Tile-local items as described: every tile, haloed on all sides, with every
+// box that meets its outer region, clipped to it.
+std::vector<std::pair<RasterWorkItem, std::vector<TileOverlap>>> referenceLocalPlan(
+    int T, int W, int H, int h, const std::vector<std::vector<ElementBox>>& meshes) {
+    std::vector<std::pair<RasterWorkItem, std::vector<TileOverlap>>> out;
+    for (int ty = 0; ty * T < H; ++ty) {
+        for (int tx = 0; tx * T < W; ++tx) {
+            RasterWorkItem it{};
+            it.core_x0 = tx * T, it.core_y0 = ty * T;
+            it.core_x1 = std::min((tx + 1) * T, W), it.core_y1 = std::min((ty + 1) * T, H);
+            it.outer_x0 = it.core_x0 - h, it.outer_y0 = it.core_y0 - h;
+            it.outer_x1 = it.core_x1 + h, it.outer_y1 = it.core_y1 + h;
+            std::vector<TileOverlap> list;
+            for (std::size_t m = 0; m < meshes.size(); ++m) {
+                for (const ElementBox& b : meshes[m]) {
+                    TileOverlap o{m, b.element, std::max(b.x0, it.outer_x0), std::min(b.x1, it.outer_x1),
+                                  std::max(b.y0, it.outer_y0), std::min(b.y1, it.outer_y1)};
+                    if (o.x0 < o.x1 && o.y0 < o.y1) list.push_back(o);
+                }
+            }
+            if (!list.empty()) out.emplace_back(it, std::move(list));
+        }
+    }
+    return out;
+}
+
+bool sameOverlap(const TileOverlap& a, const TileOverlap& b) {
+    return std::tie(a.mesh, a.element, a.x0, a.x1, a.y0, a.y1) == std::tie(b.mesh, b.element, b.x0, b.x1, b.y0, b.y1);
+}
+
+TEST(TilingTileLocal, EqualsTheReferenceForRandomBoxesAndAnyWorkerCount) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 120; ++round) {
+        const int W = std::uniform_int_distribution<int>(1, 90)(rng);
+        const int H = std::uniform_int_distribution<int>(1, 90)(rng);
+        const int T = std::uniform_int_distribution<int>(1, 40)(rng);
+        const int h = std::uniform_int_distribution<int>(0, 3)(rng);
+        const auto meshes = randomBoxes(rng, 3, W, H, h);
+        const auto ref = referenceLocalPlan(T, W, H, h, meshes);
+        const auto slices = spans(meshes);
+        for (std::uint64_t workers : {1, 3, 8}) {
+            WorkPlan plan;
+            ASSERT_EQ(binTileLocal({nullptr, workers}, generalAllocator(), T, W, H, h, slices, plan), Error::None);
+            ASSERT_EQ(plan.items.size(), ref.size());
+            for (std::size_t i = 0; i < ref.size(); ++i) {
+                const RasterWorkItem& a = plan.items[i];
+                const RasterWorkItem& b = ref[i].first;
+                EXPECT_EQ(std::tie(a.outer_x0, a.outer_y0, a.outer_x1, a.outer_y1, a.core_x0, a.core_y0, a.core_x1,
+                                   a.core_y1, a.core_x0_subpx, a.outer_x0_subpx),
+                          std::tie(b.outer_x0, b.outer_y0, b.outer_x1, b.outer_y1, b.core_x0, b.core_y0, b.core_x1,
+                                   b.core_y1, b.core_x0_subpx, b.outer_x0_subpx));
+                ASSERT_EQ(a.overlap_count, ref[i].second.size());
+                std::vector<TileOverlap> got(plan.overlaps.begin() + a.first_overlap,
+                                             plan.overlaps.begin() + a.first_overlap + a.overlap_count);
+                // Meshes stay in order; within a mesh only one worker keeps the kept order.
+                EXPECT_TRUE(std::is_sorted(got.begin(), got.end(),
+                                           [](const TileOverlap& x, const TileOverlap& y) { return x.mesh < y.mesh; }));
+                if (workers > 1) {
+                    const auto key = [](const TileOverlap& x, const TileOverlap& y) {
+                        return std::tie(x.mesh, x.element) < std::tie(y.mesh, y.element);
+                    };
+                    std::sort(got.begin(), got.end(), key);
+                }
+                for (std::size_t k = 0; k < got.size(); ++k) EXPECT_TRUE(sameOverlap(got[k], ref[i].second[k]));
+            }
+            freeWorkPlan(generalAllocator(), plan);
+        }
+    }
+}
+
+TEST(TilingTileLocal, BordersAndTheNegativeHalo) {
+    struct Case {
+        int halo;
+        ElementBox box;
+        std::vector<std::pair<int, int>> tiles;  // (tx, ty) of the items
+        std::vector<TileOverlap> overlaps;       // in item order
+    };
+    // W = 100, H = 40, T = 32: tiles 4 x 2, the last column's core [96, 100).
+    const Case cases[] = {
+        {0, {0, 0, 32, 0, 8}, {{0, 0}}, {{0, 0, 0, 32, 0, 8}}},
+        {1, {0, 0, 32, 0, 8}, {{0, 0}, {1, 0}}, {{0, 0, 0, 32, 0, 8}, {0, 0, 31, 32, 0, 8}}},
+        // Reaching into the halo left of and above the image: signed boxes.
+        {2, {5, -2, 3, -2, 1}, {{0, 0}}, {{0, 5, -2, 3, -2, 1}}},
+        // The last column reaches W + h.
+        {1, {9, 99, 101, 39, 41}, {{3, 1}}, {{0, 9, 99, 101, 39, 41}}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::vector<ElementBox>> meshes{{c.box}};
+        WorkPlan plan;
+        ASSERT_EQ(binTileLocal({nullptr, 1}, generalAllocator(), 32, 100, 40, c.halo, spans(meshes), plan),
+                  Error::None);
+        ASSERT_EQ(plan.items.size(), c.tiles.size());
+        for (std::size_t i = 0; i < c.tiles.size(); ++i) {
+            EXPECT_EQ(plan.items[i].core_x0, c.tiles[i].first * 32);
+            EXPECT_EQ(plan.items[i].core_y0, c.tiles[i].second * 32);
+            EXPECT_TRUE(sameOverlap(plan.overlaps[plan.items[i].first_overlap], c.overlaps[i]));
+        }
+        if (c.box.x1 > 100) {
+            EXPECT_EQ(plan.items[0].outer_x1, 101);
+        }
+        freeWorkPlan(generalAllocator(), plan);
+    }
+    WorkPlan plan;
+    const std::vector<std::vector<ElementBox>> none(1);
+    ASSERT_EQ(binTileLocal({nullptr, 4}, generalAllocator(), 32, 100, 40, 1, spans(none), plan), Error::None);
+    EXPECT_TRUE(plan.items.empty());
+    EXPECT_EQ(binTileLocal({nullptr, 4}, generalAllocator(), 0, 100, 40, 1, spans(none), plan),
+              Error::DivisionByZero);
+}
+
 TEST(TilingGlobalPlan, EqualsTheEveryBoxAgainstEveryTileReference) {
     std::mt19937 rng(7);
     for (int round = 0; round < 200; ++round) {
