@@ -9,7 +9,7 @@
 
 namespace mavok {
 
-inline std::int64_t monotonicNowNs() noexcept {
+inline std::int64_t monotonicNanos() noexcept {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -38,28 +38,36 @@ private:
 namespace mavok {
 
 // Stand-in for the parallel loops: runs every share on the calling thread.
-using RangeBody = Error (*)(void* context, std::uint64_t worker, std::uint64_t start, std::uint64_t end);
+class WorkerPool;
+
+struct RangeBody {
+    using Fn = Error (*)(void* context, std::uint64_t worker, std::uint64_t start, std::uint64_t end);
+    void* context = nullptr;
+    Fn fn = nullptr;
+    Error operator()(std::uint64_t worker, std::uint64_t start, std::uint64_t end) const {
+        return fn(context, worker, start, end);
+    }
+};
 
 struct WorkerPoolRef {
-    void* pool = nullptr;
+    WorkerPool* pool = nullptr;
     std::uint64_t workers = 1;
 };
 
-inline Error parallelForGroup(WorkerPoolRef pool, void* context, RangeBody body, std::uint64_t length) noexcept {
+inline Error parallelForGroup(WorkerPoolRef pool, RangeBody body, std::uint64_t length) noexcept {
     const std::uint64_t w = pool.workers == 0 ? 1 : pool.workers;
     for (std::uint64_t a = 0; a < w; ++a) {
         const std::uint64_t s = a * length / w, e = (a + 1) * length / w;
-        if (s != e) body(context, a, s, e);
+        if (s != e) body(a, s, e);
     }
     return Error::None;
 }
 
-inline Error parallelForChunks(WorkerPoolRef pool, void* context, RangeBody body, std::uint64_t n,
-                               std::uint64_t chunk) noexcept {
+inline Error parallelForChunks(WorkerPoolRef pool, RangeBody body, std::uint64_t n, std::uint64_t chunk) noexcept {
     const std::uint64_t w = pool.workers == 0 ? 1 : pool.workers;
     std::uint64_t k = 0;
     for (std::uint64_t s = 0; s < n; s += chunk, ++k) {
-        const Error e = body(context, k % w, s, s + chunk < n ? s + chunk : n);
+        const Error e = body(k % w, s, s + chunk < n ? s + chunk : n);
         if (e != Error::None) return e;
     }
     return Error::None;

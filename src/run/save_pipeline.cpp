@@ -122,14 +122,14 @@ void SavePipeline::saverLoop() noexcept {
 }
 
 Error SavePipeline::saveSlot(SaveSlot& slot) noexcept {
-    const std::int64_t t0 = monotonicNowNs();
+    const std::int64_t t0 = monotonicNanos();
     Arena conversion(*allocator_);
     NdArray converted;
     MAVOK_TRY(convertImageMode(conversion, options_.image_mode, slot.frame_buffer, converted));
     MAVOK_TRY(saveFrame(*slot.args.output_dir, slot.args.camera, slot.args.frame, converted,
                         imageModeChannelGroup(options_.image_mode), options_.image_save_opts,
                         options_.output_name_format));
-    const std::int64_t t1 = monotonicNowNs();
+    const std::int64_t t1 = monotonicNanos();
     ViewTimings& t = slot.timings;
     t.save_time = static_cast<double>(t1 - t0);
     // The frame buffer's set-up is not part of the saver's active time.

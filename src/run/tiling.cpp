@@ -138,13 +138,13 @@ Error binElementsToTilesFill(void* context, std::uint64_t, std::uint64_t start, 
 }
 
 // Runs one binning pass over every mesh with boxes, mesh after mesh.
-Error runBinPass(WorkerPoolRef pool, RangeBody body, const LocalGrid& grid,
+Error runBinPass(WorkerPoolRef pool, RangeBody::Fn body, const LocalGrid& grid,
                  std::span<const std::span<const ElementBox>> boxes, std::uint64_t* counters,
                  TileOverlap* overlaps) noexcept {
     for (std::size_t m = 0; m < boxes.size(); ++m) {
         if (boxes[m].empty()) continue;
         BinPass pass{&grid, boxes[m], m, counters, overlaps};
-        MAVOK_TRY(parallelForGroup(pool, &pass, body, boxes[m].size()));
+        MAVOK_TRY(parallelForGroup(pool, RangeBody{&pass, body}, boxes[m].size()));
     }
     return Error::None;
 }
