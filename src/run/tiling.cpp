@@ -4,26 +4,10 @@
 #include <atomic>
 
 #include "core/allocator.h"
+#include "run/temp_array.h"
 
 namespace mavok {
 namespace {
-
-// A temporary array from the general allocator, given back on scope exit.
-template <class T>
-class TempArray {
-public:
-    explicit TempArray(std::size_t n) noexcept : data_(allocArray<T>(generalAllocator(), n)), n_(n) {}
-    ~TempArray() { freeArray(generalAllocator(), data_, n_); }
-    TempArray(const TempArray&) = delete;
-    TempArray& operator=(const TempArray&) = delete;
-    bool ok() const noexcept { return n_ == 0 || data_ != nullptr; }
-    T* data() const noexcept { return data_; }
-    T& operator[](std::size_t i) const noexcept { return data_[i]; }
-
-private:
-    T* data_;
-    std::size_t n_;
-};
 
 // The tile of a global row or column that a coordinate of the haloed band
 // falls into: the halo before the first tile belongs to it, the halo after
