@@ -82,12 +82,20 @@ bool rowsPass(const double (&x)[N], const double (&y)[N], const double (&w)[N]) 
 // The box of P screen points: lens step, extent (NaN values skipped), a
 // margin of margin_factor times the larger side, overlap with the haloed
 // image (strict on the far sides), floor/ceil, clamp. xs and ys are
-// overwritten by the lens step.
+// overwritten by the lens step. A point the lens cannot place leaves the
+// element's position on the sensor unknown: it is kept with the whole
+// haloed image as its box.
 template <unsigned P>
 ElementCullResult boxOfPoints(const ScreenFrame& s, std::uint64_t element, double (&xs)[P], double (&ys)[P],
                               double margin_factor) noexcept {
+    const double halo = s.halo_px;
+    const double wide = static_cast<double>(s.width) + halo, high = static_cast<double>(s.height) + halo;
     if (s.lensActive())
-        for (unsigned i = 0; i < P; ++i) s.distortPixel(xs[i], ys[i]);
+        for (unsigned i = 0; i < P; ++i)
+            if (!s.distortPixel(xs[i], ys[i])) {
+                using cull_detail::clampToI32;
+                return {element, clampToI32(-halo), clampToI32(wide), clampToI32(-halo), clampToI32(high), 1};
+            }
     double minx = xs[0], maxx = xs[0], miny = ys[0], maxy = ys[0];
     for (unsigned i = 1; i < P; ++i) {
         minx = std::fmin(minx, xs[i]);
@@ -96,8 +104,6 @@ ElementCullResult boxOfPoints(const ScreenFrame& s, std::uint64_t element, doubl
         maxy = std::fmax(maxy, ys[i]);
     }
     const double m = margin_factor == 0 ? 0.0 : margin_factor * std::fmax(maxx - minx, maxy - miny);
-    const double halo = s.halo_px;
-    const double wide = static_cast<double>(s.width) + halo, high = static_cast<double>(s.height) + halo;
     if (!(minx - m < wide && maxx + m >= -halo && miny - m < high && maxy + m >= -halo)) return {};
     ElementCullResult r;
     r.element = element;

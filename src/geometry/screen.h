@@ -7,9 +7,10 @@
 
 namespace mavok {
 
-// Distorts one point in normalised image coordinates. ctx is the lens's own
-// record (the camera's distortion block in a render).
-using DistortFn = void (*)(const void* ctx, double xn, double yn, double& xd, double& yd);
+// Distorts one point in normalised image coordinates; false when the lens
+// cannot place it. ctx is the lens's own record (the camera's distortion
+// block in a render).
+using DistortFn = bool (*)(const void* ctx, double xn, double yn, double& xd, double& yd);
 
 struct ScreenFrame {
     std::uint32_t width = 0;   // W, pixels
@@ -24,12 +25,14 @@ struct ScreenFrame {
 
     bool lensActive() const noexcept { return distort != nullptr; }
 
-    // The lens step on one pixel position, in place (only when active).
-    void distortPixel(double& x, double& y) const noexcept {
+    // The lens step on one pixel position, in place (only when active);
+    // false, with the point unchanged, when the lens cannot place it.
+    bool distortPixel(double& x, double& y) const noexcept {
         double xd = 0, yd = 0;
-        distort(lens, (x - half_w) / fx, (y - half_h) / fy, xd, yd);
+        if (!distort(lens, (x - half_w) / fx, (y - half_h) / fy, xd, yd)) return false;
         x = xd * fx + half_w;
         y = yd * fy + half_h;
+        return true;
     }
 };
 

@@ -158,9 +158,17 @@ TEST(Cull, HaloBordersAndClamping) {
 }
 
 // A lens that doubles normalised coordinates.
-void doubling(const void*, double xn, double yn, double& xd, double& yd) {
+bool doubling(const void*, double xn, double yn, double& xd, double& yd) {
     xd = 2 * xn;
     yd = 2 * yn;
+    return true;
+}
+
+// A lens that cannot place points right of the centre.
+bool failingRight(const void*, double xn, double yn, double& xd, double& yd) {
+    xd = xn;
+    yd = yn;
+    return xn <= 0;
 }
 
 TEST(Cull, BoxesAreTakenAfterTheLensStep) {
@@ -181,6 +189,19 @@ TEST(Cull, BoxesAreTakenAfterTheLensStep) {
     EXPECT_EQ(t.cull(0).kept, 0);
     t.screen.distort = nullptr;
     EXPECT_EQ(t.cull(0).kept, 1);
+
+    // A point the lens cannot place keeps the element over the whole haloed
+    // image.
+    ScreenFrame f = pinholeScreen(100, 80, 10, 10, 3);
+    f.distort = &failingRight;
+    double fx[3] = {60, 70, 60}, fy[3] = {10, 10, 20};
+    const ElementCullResult whole = boxOfPoints<3>(f, 4, fx, fy, 0.0);
+    EXPECT_EQ(whole.kept, 1);
+    EXPECT_EQ(whole.element, 4u);
+    EXPECT_EQ(whole.x0, -3);
+    EXPECT_EQ(whole.x1, 103);
+    EXPECT_EQ(whole.y0, -3);
+    EXPECT_EQ(whole.y1, 83);
 }
 
 TEST(Cull, TriangleAreaThresholdAndHullModeIndependence) {
