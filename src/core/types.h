@@ -286,4 +286,33 @@ struct RenderOptions {
     }
 };
 
+// ---------------------------------------------------------------------------
+// Render call records
+// ---------------------------------------------------------------------------
+
+// How a call's threads are shared out: `count` render groups of `workers`
+// workers each (a group's own thread included).
+struct RenderGroupPlan {
+    std::uint64_t count = 1;
+    std::uint16_t workers = 1;
+};
+
+// The caller's output array, dense and row-major:
+// [camera][frame][channel][row][column].
+struct OutputArray {
+    double* data = nullptr;
+    std::array<std::uint64_t, 5> dims{};  // cameras, frames, channels, height, width
+    std::uint64_t len = 0;                // product of dims
+
+    // The (channels, height, width) block of one camera and frame; both
+    // indices must lie within dims.
+    NdArray block(std::uint64_t camera, std::uint64_t frame) const noexcept {
+        NdArray v;
+        const std::uint64_t shape[3] = {dims[2], dims[3], dims[4]};
+        ndSetShape(shape, v.ndim, v.shape, v.strides, v.len);
+        v.data = data == nullptr ? nullptr : data + (camera * dims[1] + frame) * v.len;
+        return v;
+    }
+};
+
 }  // namespace mavok

@@ -8,7 +8,15 @@
 #include <memory_resource>
 #include <new>
 
+#include <ostream>
+
+#include "core/error.h"
 #include "mavok.h"
+
+namespace mavok {
+// Test failures print error names.
+inline void PrintTo(Error e, std::ostream* os) { *os << (e == Error::None ? "None" : errorName(e)); }
+}  // namespace mavok
 
 namespace mavok::test {
 
