@@ -1,7 +1,13 @@
 // The run engine end to end: mavokRaster with the paint driver.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -211,6 +217,127 @@ TEST(EngineOutput, ImageModeConversionIsCopiedIntoTheArray) {
     run.desc = {run.out.data(), {1, 1, 3, 7, 12}};
     ASSERT_EQ(run.render(c), 0) << lastError();
     EXPECT_TRUE(std::all_of(run.out.begin(), run.out.end(), [](double v) { return v == paintValue(12, 0, 0); }));
+}
+
+TEST(EngineOutput, SavePipelineWithOneSlotSavesEveryViewOfCamerasOfAnySize) {
+    // Image files only, asynchronous saving, one slot: rastering and saving
+    // alternate; full statistics hand their maps through the slot.
+    for (int report : {0, 2}) {
+        Config c{.render_mode = 1, .batch = 2, .threads = 2,
+                 .cameras = {{20, 12}, {13, 17}}, .frames = 3, .report_mode = report, .async = true};
+        const ScopedRasterDrivers drivers(test::paintDrivers());
+        paintLog().clear();
+        RenderRun run(c);
+        run.options.save_strategy = 0;
+        run.options.save_frame_buff_count = 1;
+        testing::internal::CaptureStdout();
+        const int result = run.render(c, false);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(result, 0) << lastError();
+        std::set<std::pair<std::uint32_t, std::uint64_t>> views;
+        for (const auto& [key, n] : paintLog().items) views.insert({std::get<0>(key), std::get<1>(key)});
+        EXPECT_EQ(views.size(), 6u);
+    }
+}
+
+std::string freshDir(const std::string& name) {
+    const std::filesystem::path p = std::filesystem::path(testing::TempDir()) / ("mavok_engine_" + name);
+    std::filesystem::remove_all(p);
+    return p.string();
+}
+
+TEST(EngineOutput, FailedImageWriteIsTheCallsErrorWithAndWithoutAsyncSave) {
+    // A name pattern with a slash passes without validation but fails the
+    // save as soon as a file is to be named.
+    // One view fails on the saver after the group's last raster; four views
+    // fail on the first and stop the next slot request.
+    const std::string dir = freshDir("write_error");
+    for (const auto& [async, frames] : {std::pair{false, 1}, {true, 1}, {false, 2}, {true, 2}}) {
+        Config c{.render_mode = 1, .cameras = {{20, 12}}, .frames = frames, .async = async};
+        if (frames == 2) c.cameras.push_back({13, 17});
+        const ScopedRasterDrivers drivers(test::paintDrivers());
+        RenderRun run(c);
+        run.options.save_strategy = 0;
+        run.options.save_frame_buff_count = 1;
+        run.options.output_name_format = "frames/{frame}";
+        EXPECT_EQ(run.render(c, false, dir.c_str()), 1) << "async " << async;
+        EXPECT_EQ(lastError(), "InvalidOutputNameFormat") << "async " << async;
+    }
+}
+
+TEST(EngineOutput, OutputDirectoryIsCreatedWhenMissingAndAFileInThePathFails) {
+    const ScopedRasterDrivers drivers(test::paintDrivers());
+    const std::string root = freshDir("dirs");
+    const std::string nested = root + "/a/b/c";
+    Config c{.frames = 1};
+    RenderRun run(c);
+    run.options.save_strategy = 2;  // files and array
+    ASSERT_EQ(run.render(c, true, nested.c_str()), 0) << lastError();
+    EXPECT_TRUE(std::filesystem::is_directory(nested));
+    ASSERT_EQ(run.render(c, true, nested.c_str()), 0) << lastError();  // an existing directory is reused
+
+    const std::string file = root + "/plain_file";
+    std::fclose(std::fopen(file.c_str(), "w"));
+    EXPECT_EQ(run.render(c, true, (file + "/sub").c_str()), 1);
+    EXPECT_EQ(lastError(), "NotDir");
+    EXPECT_EQ(run.render(c, true, file.c_str()), 1);
+    EXPECT_EQ(lastError(), "NotDir");
+}
+
+// The summary's lines with their numbers replaced by '#'.
+std::vector<std::string> summaryShape(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(std::regex_replace(line, std::regex("[0-9]+\\.[0-9]{3}"), "#"));
+    return lines;
+}
+
+TEST(EngineSummary, PrintedLineForLineInReportModesOneAndTwoAndNotInModeZero) {
+    const std::string rule(80, '=');
+    const ScopedRasterDrivers drivers(test::paintDrivers());
+    for (int report : {1, 2}) {
+        for (int buffer : {0, 2}) {
+            Config c{.frames = 1, .buffer_mode = buffer, .report_mode = report};
+            RenderRun run(c);
+            testing::internal::CaptureStdout();
+            ASSERT_EQ(run.render(c), 0) << lastError();
+            const std::vector<std::string> got = summaryShape(testing::internal::GetCapturedStdout());
+            std::vector<std::string> want{rule, "MAVOK RASTER RENDER SUMMARY", rule};
+            if (buffer == 0) {
+                want.push_back("Buffer Mode             = tile_local");
+            } else {
+                want.push_back("Buffer Mode             = global_subpx_stripe");
+                want.push_back("Global Raster Tile      = 8 subpx");
+                want.push_back("Global Stripe Height    = 5 subpx");
+            }
+            for (const char* line : {"Setup Time              = # ms", "Dispatch Time           = # ms",
+                                     "Total Render Time       = # ms", "Avg. Frame Time         = # ms",
+                                     "Avg. Frame Throughput   = # MPx/s"})
+                want.push_back(line);
+            want.push_back(rule);
+            EXPECT_EQ(got, want) << "report " << report << " buffer " << buffer;
+        }
+    }
+    Config quiet{.frames = 1};
+    RenderRun run(quiet);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(run.render(quiet), 0) << lastError();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(EngineSummary, NoCamerasAndNoMeshesRunWithoutReadingACamera) {
+    // Validation off: a run with nothing to draw still prints its summary.
+    const ScopedRasterDrivers drivers(test::paintDrivers());
+    RenderOptionsInput o = test::plainOptions();
+    o.report_mode = 1;
+    o.buffer_mode = 1;
+    testing::internal::CaptureStdout();
+    const int result = mavokRaster(nullptr, 0, nullptr, 0, &o, nullptr, nullptr);
+    const std::string text = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(result, 0) << lastError();
+    EXPECT_NE(text.find("Global Raster Tile      = 64 subpx\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Avg. Frame Time         = 0.000 ms\n"), std::string::npos) << text;
 }
 
 }  // namespace
