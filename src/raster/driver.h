@@ -1,0 +1,153 @@
+// The raster driver interface: what the raster dispatch hands a driver for
+// every work item it draws.
+//
+// There is one driver family, a template over two policies:
+// - StatsLevel (the report mode): None draws only; Basic adds its counters to
+//   the worker's WorkerStatsBlock; Full writes counters and diagnostic maps
+//   straight into the view's ViewReportRecord (full mode runs one worker);
+// - BufferClass: TileLocal draws an item into the worker's scratch and
+//   resolves its core into the frame itself; Global draws the item's outer
+//   region into the view's shared sub-pixel buffer, which the dispatch
+//   resolves after the pass.
+// Each instance is a RasterItemFn; the dispatch finds it in the
+// RasterDriverTable by (level, class).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+
+#include "core/error.h"
+#include "core/nd_array.h"
+#include "core/types.h"
+#include "run/tiling.h"
+#include "run/view_stats.h"
+
+namespace mavok {
+
+struct CameraRunRecord;
+struct PreparedMesh;
+struct ElementHullArray;
+struct SubpxBuffer;
+class WorkerPool;
+
+enum class StatsLevel : std::uint8_t { None = 0, Basic = 1, Full = 2 };
+enum class BufferClass : std::uint8_t { TileLocal = 0, Global = 1 };
+
+// One view's raster parameters, shared by all its items.
+struct FrameRasterParams {
+    const CameraRunRecord* camera_run = nullptr;
+    RenderOptions options{};  // background value, Newton seed switches, ...
+    std::uint64_t frame_index = 0;
+    std::uint16_t tile_size = 0;  // T, pixels
+    std::uint16_t halo_px = 0;    // h: the halo override when set, else the camera's
+};
+
+// Up to 8 queued samples of one element waiting for the Newton solve.
+struct SolveQueueBlock {
+    std::uint64_t subpx_x[8];
+    std::uint64_t row[8];
+    double sample_x[8];
+    double sample_y[8];
+    double start_xi[8];
+    double start_eta[8];
+    std::uint64_t count;  // 1 to 8
+};
+
+// planes x plane_stride f64 samples, plane after plane.
+struct ChannelPlanes {
+    double* data = nullptr;
+    std::uint64_t planes = 0;
+    std::uint64_t plane_stride = 0;
+};
+
+// A worker's scratch for one pass, sized for the padded tile extent P (the
+// side of a haloed tile in sub-pixels): every plane holds N samples, N the
+// smallest multiple of 8 not below P * P, plus 8, so eight consecutive
+// samples from any sample of the tile lie inside the plane. Planes are
+// 64-byte aligned. Nothing is initialised: drivers reset what they use at
+// the start of every item.
+struct RasterScratch {
+    std::uint64_t padded_extent = 0;  // P: row stride and row count of every plane
+    std::span<double> depth;
+    ChannelPlanes colour;      // Global: pointed at the shared buffer before every item
+    ChannelPlanes colour_aux;  // tile-local point-spread-function temporary
+    std::span<SolveQueueBlock> solve_queue;  // floor((P * P + 7) / 8) + 1 blocks
+    std::span<std::uint8_t> hit_map;
+    std::span<double> xi_plane;
+    std::span<double> eta_plane;
+    std::span<std::uint64_t> row_first_x;  // P entries
+    std::span<std::uint64_t> row_last_x;   // P entries
+    std::span<double> pair_buffer;         // 2 N: the item's sample grid
+};
+
+// Global class only: where the current item lands in the shared buffer.
+// A sample at image sub-pixel (x, y) of plane c lies at
+// colour.data[c * colour.plane_stride + (y - buffer_origin_y) * buffer_row_stride + (x - buffer_origin_x)].
+struct GlobalItemTarget {
+    std::uint64_t buffer_row_stride = 0;
+    std::int32_t buffer_origin_x = 0;
+    std::int32_t buffer_origin_y = 0;
+    std::int32_t item_origin_subpx_x = 0;  // the item's outer_x0_subpx
+    std::int32_t item_origin_subpx_y = 0;  // the item's outer_y0_subpx
+};
+
+// What every item of one pass shares (read-only).
+struct RasterPass {
+    const WorkerPool* pool = nullptr;  // the group's pool; drivers read the clock through it
+    FrameRasterParams params{};
+    ViewReportRecord* view_report = nullptr;  // Full: the view's record
+    std::span<const TileOverlap> overlaps;    // the whole plan's; an item names its range
+    std::span<const RasterWorkItem> items;
+    const PreparedMesh* meshes = nullptr;  // one per mesh of the run, indexed by TileOverlap::mesh
+    const ElementHullArray* hulls = nullptr;
+    std::uint64_t mesh_count = 0;
+    SubpxBuffer* subpx = nullptr;  // Global: the view's shared sub-pixel buffer
+    NdArray* frame = nullptr;      // the view's frame (channels, rows, columns)
+    std::uint64_t padded_extent = 0;  // P
+    std::uint8_t channels = 0;        // C: the frame's plane count
+};
+
+// One worker's record for one pass; only that worker writes it.
+struct RasterWorker {
+    std::pmr::memory_resource* arena = nullptr;  // the worker's arena for the pass
+    RasterScratch scratch;
+    GlobalItemTarget target;  // Global: set before every item
+    WorkerStatsBlock stats;   // Basic: the driver adds its counters here; zero at the start
+    std::uint64_t items_done = 0;
+};
+
+// Draws one work item. Returns None, or the sample-grid error when the
+// camera's centre-map mode is 1; drivers fail in no other way.
+using RasterItemFn = Error (*)(const RasterPass& pass, RasterWorker& worker, const RasterWorkItem& item);
+
+// The driver instances by [StatsLevel][BufferClass]; an empty entry makes a
+// view of that kind fail with Unimplemented.
+struct RasterDriverTable {
+    RasterItemFn item[3][2] = {};
+
+    RasterItemFn find(StatsLevel level, BufferClass buffer) const noexcept {
+        return item[static_cast<int>(level)][static_cast<int>(buffer)];
+    }
+};
+
+// The library's drivers.
+const RasterDriverTable& builtinRasterDrivers() noexcept;
+
+// The table the dispatch uses: the built-in one unless a test replaced it.
+const RasterDriverTable& activeRasterDrivers() noexcept;
+
+// Replaces the active table while it lives (tests only; not thread-safe
+// against renders in flight).
+class ScopedRasterDrivers {
+public:
+    explicit ScopedRasterDrivers(const RasterDriverTable& table) noexcept;
+    ~ScopedRasterDrivers();
+    ScopedRasterDrivers(const ScopedRasterDrivers&) = delete;
+    ScopedRasterDrivers& operator=(const ScopedRasterDrivers&) = delete;
+
+private:
+    const RasterDriverTable* previous_;
+};
+
+}  // namespace mavok

@@ -1,0 +1,28 @@
+#include <atomic>
+
+#include "raster/driver.h"
+
+namespace mavok {
+namespace {
+
+std::atomic<const RasterDriverTable*> g_override{nullptr};
+
+}  // namespace
+
+const RasterDriverTable& builtinRasterDrivers() noexcept {
+    // The driver instances are registered here as they are built.
+    static constexpr RasterDriverTable kTable{};
+    return kTable;
+}
+
+const RasterDriverTable& activeRasterDrivers() noexcept {
+    const RasterDriverTable* t = g_override.load(std::memory_order_acquire);
+    return t != nullptr ? *t : builtinRasterDrivers();
+}
+
+ScopedRasterDrivers::ScopedRasterDrivers(const RasterDriverTable& table) noexcept
+    : previous_(g_override.exchange(&table, std::memory_order_acq_rel)) {}
+
+ScopedRasterDrivers::~ScopedRasterDrivers() { g_override.store(previous_, std::memory_order_release); }
+
+}  // namespace mavok

@@ -1,0 +1,38 @@
+// Raster dispatch: draws one prepared view into its frame buffer with the
+// driver of its report mode and buffer class (raster/driver.h), one work item
+// at a time on the group's workers.
+//
+// Two ways of running a pass:
+// - tile_local: every item is an independent haloed tile; the driver
+//   resolves its core into the frame itself;
+// - global modes: all items of a pass draw into one shared sub-pixel buffer,
+//   each into its own outer region, and the buffer is resolved into the
+//   frame after the pass, for the whole image or stripe by stripe.
+#pragma once
+
+#include <cstdint>
+#include <memory_resource>
+
+#include "core/error.h"
+#include "raster/driver.h"
+#include "run/records.h"
+
+namespace mavok {
+
+// A worker's scratch for C channels and padded tile extent P.
+// Errors: OutOfMemory (also when P * P + 7 exceeds 2^61 - 9 or a plane size
+// overflows).
+Error allocRasterScratch(std::pmr::memory_resource& allocator, std::uint8_t channels, std::uint64_t padded_extent,
+                         RasterScratch& out) noexcept;
+
+// Sets up the view's frame buffer (the save slot's frame, the caller's array
+// block with direct output, else a new array in the job's arena), fills it
+// with the background and rasters the view with `workers` raster workers.
+// allocator serves the sub-pixel buffer, stripe plans and pass records.
+// Errors: NoResult (direct output without an array), Unimplemented (no
+// driver for the view's kind), OutOfMemory, Overflow, DivisionByZero, and
+// the drivers' and resolves' errors.
+Error rasterView(std::pmr::memory_resource& allocator, WorkerPool* pool, RasterJob& job,
+                 std::uint16_t workers) noexcept;
+
+}  // namespace mavok

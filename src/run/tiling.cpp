@@ -1,0 +1,328 @@
+#include "run/tiling.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "core/allocator.h"
+#include "run/temp_array.h"
+
+namespace mavok {
+namespace {
+
+// The tile of a global row or column that a coordinate of the haloed band
+// falls into: the halo before the first tile belongs to it, the halo after
+// the last tile to the last.
+std::uint32_t bandTile(std::int64_t v, std::int64_t begin, std::int64_t end, std::uint32_t tile,
+                       std::uint32_t count) noexcept {
+    if (v < begin) return 0;
+    if (v >= end) return count - 1;
+    return static_cast<std::uint32_t>((v - begin) / tile);
+}
+
+struct GlobalGrid {
+    std::int64_t width, row_begin, row_end, halo;
+    std::uint32_t tile, cols, rows;
+
+    // Outer region of tile (c, r): the core, grown by the halo at the border.
+    void outer(std::uint32_t c, std::uint32_t r, std::int64_t (&core)[4], std::int64_t (&out)[4]) const noexcept {
+        core[0] = std::int64_t{c} * tile;
+        core[1] = row_begin + std::int64_t{r} * tile;
+        core[2] = std::min<std::int64_t>(std::int64_t{c + 1} * tile, width);
+        core[3] = std::min<std::int64_t>(row_begin + std::int64_t{r + 1} * tile, row_end);
+        out[0] = core[0] - (c == 0 ? halo : 0);
+        out[1] = core[1] - (r == 0 ? halo : 0);
+        out[2] = core[2] + (c == cols - 1 ? halo : 0);
+        out[3] = core[3] + (r == rows - 1 ? halo : 0);
+    }
+
+    // The tile range [c0, c1] x [r0, r1] a box meets; false when it lies
+    // outside the haloed band.
+    bool range(const ElementBox& b, std::uint32_t& c0, std::uint32_t& c1, std::uint32_t& r0,
+               std::uint32_t& r1) const noexcept {
+        const std::int64_t x0 = std::max<std::int64_t>(b.x0, -halo);
+        const std::int64_t x1 = std::min<std::int64_t>(b.x1, width + halo);
+        const std::int64_t y0 = std::max<std::int64_t>(b.y0, row_begin - halo);
+        const std::int64_t y1 = std::min<std::int64_t>(b.y1, row_end + halo);
+        if (x0 >= x1 || y0 >= y1) return false;
+        c0 = bandTile(x0, 0, width, tile, cols);
+        c1 = bandTile(x1 - 1, 0, width, tile, cols);
+        r0 = bandTile(y0, row_begin, row_end, tile, rows);
+        r1 = bandTile(y1 - 1, row_begin, row_end, tile, rows);
+        return true;
+    }
+};
+
+// Floor division towards minus infinity; d > 0.
+std::int64_t floorDiv(std::int64_t n, std::int64_t d) noexcept { return n >= 0 ? n / d : -((-n + d - 1) / d); }
+
+struct LocalGrid {
+    std::int64_t width, height, halo;
+    std::uint32_t tile, cols, rows;
+
+    // The tiles [tx0, tx1) x [ty0, ty1) whose haloed extent meets the box
+    // (clipped to the haloed image); false when there is none.
+    bool range(const ElementBox& b, std::uint32_t& tx0, std::uint32_t& tx1, std::uint32_t& ty0,
+               std::uint32_t& ty1) const noexcept {
+        const std::int64_t x0 = std::max<std::int64_t>(b.x0, -halo);
+        const std::int64_t x1 = std::min<std::int64_t>(b.x1, width + halo);
+        const std::int64_t y0 = std::max<std::int64_t>(b.y0, -halo);
+        const std::int64_t y1 = std::min<std::int64_t>(b.y1, height + halo);
+        if (x0 >= x1 || y0 >= y1) return false;
+        tx0 = static_cast<std::uint32_t>(std::max<std::int64_t>(floorDiv(x0 - halo, tile), 0));
+        tx1 = static_cast<std::uint32_t>(std::min<std::int64_t>(floorDiv(x1 + halo + tile - 1, tile), cols));
+        ty0 = static_cast<std::uint32_t>(std::max<std::int64_t>(floorDiv(y0 - halo, tile), 0));
+        ty1 = static_cast<std::uint32_t>(std::min<std::int64_t>(floorDiv(y1 + halo + tile - 1, tile), rows));
+        return tx0 < tx1 && ty0 < ty1;
+    }
+};
+
+struct BinPass {
+    const LocalGrid* grid;
+    std::span<const ElementBox> boxes;
+    std::uint64_t mesh;
+    std::uint64_t* counters;  // count pass: overlaps per tile; fill pass: next free slot per tile
+    TileOverlap* overlaps;    // fill pass only
+};
+
+Error binElementsToTilesCount(void* context, std::uint64_t, std::uint64_t start, std::uint64_t end) noexcept {
+    const BinPass& p = *static_cast<const BinPass*>(context);
+    for (std::uint64_t i = start; i < end; ++i) {
+        std::uint32_t tx0, tx1, ty0, ty1;
+        if (!p.grid->range(p.boxes[i], tx0, tx1, ty0, ty1)) continue;
+        for (std::uint32_t ty = ty0; ty < ty1; ++ty)
+            for (std::uint32_t tx = tx0; tx < tx1; ++tx)
+                std::atomic_ref(p.counters[std::size_t{ty} * p.grid->cols + tx]).fetch_add(1);
+    }
+    return Error::None;
+}
+
+Error binElementsToTilesFill(void* context, std::uint64_t, std::uint64_t start, std::uint64_t end) noexcept {
+    const BinPass& p = *static_cast<const BinPass*>(context);
+    const LocalGrid& g = *p.grid;
+    for (std::uint64_t i = start; i < end; ++i) {
+        const ElementBox& b = p.boxes[i];
+        std::uint32_t tx0, tx1, ty0, ty1;
+        if (!g.range(b, tx0, tx1, ty0, ty1)) continue;
+        for (std::uint32_t ty = ty0; ty < ty1; ++ty) {
+            for (std::uint32_t tx = tx0; tx < tx1; ++tx) {
+                const std::uint64_t slot = std::atomic_ref(p.counters[std::size_t{ty} * g.cols + tx]).fetch_add(1);
+                const std::int64_t cx0 = std::int64_t{tx} * g.tile, cy0 = std::int64_t{ty} * g.tile;
+                const std::int64_t cx1 = std::min(cx0 + g.tile, g.width), cy1 = std::min(cy0 + g.tile, g.height);
+                TileOverlap& o = p.overlaps[slot];
+                o.mesh = p.mesh;
+                o.element = b.element;
+                o.x0 = static_cast<std::int32_t>(std::max<std::int64_t>(b.x0, cx0 - g.halo));
+                o.x1 = static_cast<std::int32_t>(std::min<std::int64_t>(b.x1, cx1 + g.halo));
+                o.y0 = static_cast<std::int32_t>(std::max<std::int64_t>(b.y0, cy0 - g.halo));
+                o.y1 = static_cast<std::int32_t>(std::min<std::int64_t>(b.y1, cy1 + g.halo));
+            }
+        }
+    }
+    return Error::None;
+}
+
+// Runs one binning pass over every mesh with boxes, mesh after mesh.
+Error runBinPass(WorkerPoolRef pool, RangeBody::Fn body, const LocalGrid& grid,
+                 std::span<const std::span<const ElementBox>> boxes, std::uint64_t* counters,
+                 TileOverlap* overlaps) noexcept {
+    for (std::size_t m = 0; m < boxes.size(); ++m) {
+        if (boxes[m].empty()) continue;
+        BinPass pass{&grid, boxes[m], m, counters, overlaps};
+        MAVOK_TRY(parallelForGroup(pool, RangeBody{&pass, body}, boxes[m].size()));
+    }
+    return Error::None;
+}
+
+}  // namespace
+
+Error binTileLocal(WorkerPoolRef pool, std::pmr::memory_resource& allocator, std::uint16_t tile,
+                   std::uint16_t width, std::uint16_t height, std::uint16_t halo,
+                   std::span<const std::span<const ElementBox>> boxes, WorkPlan& out) noexcept {
+    out = WorkPlan{};
+    if (tile == 0) return Error::DivisionByZero;
+    const LocalGrid grid{width, height, halo, tile, tileCount(width, tile), tileCount(height, tile)};
+    const std::size_t n_tiles = std::size_t{grid.cols} * grid.rows;
+    out.present = 1;
+    if (n_tiles == 0) return Error::None;
+
+    TempArray<std::uint64_t> counters(n_tiles);
+    if (!counters.ok()) return Error::OutOfMemory;
+    std::fill_n(counters.data(), n_tiles, 0);
+    MAVOK_TRY(runBinPass(pool, &binElementsToTilesCount, grid, boxes, counters.data(), nullptr));
+
+    std::uint64_t total = 0, n_items = 0;
+    for (std::size_t t = 0; t < n_tiles; ++t) {
+        total += counters[t];
+        n_items += counters[t] != 0 ? 1 : 0;
+    }
+    if (total == 0) return Error::None;
+    TileOverlap* overlaps = allocArray<TileOverlap>(allocator, total);
+    RasterWorkItem* items = allocArray<RasterWorkItem>(allocator, n_items);
+    TempArray<std::uint64_t> cursor(n_tiles);
+    if (overlaps == nullptr || items == nullptr || !cursor.ok()) {
+        freeArray(allocator, overlaps, total);
+        freeArray(allocator, items, n_items);
+        out = WorkPlan{};
+        return Error::OutOfMemory;
+    }
+
+    std::uint64_t first = 0, item = 0;
+    for (std::uint32_t ty = 0; ty < grid.rows; ++ty) {
+        for (std::uint32_t tx = 0; tx < grid.cols; ++tx) {
+            const std::size_t t = std::size_t{ty} * grid.cols + tx;
+            cursor[t] = first;
+            if (counters[t] == 0) continue;
+            RasterWorkItem& it = items[item++];
+            it = RasterWorkItem{};
+            it.first_overlap = first;
+            it.overlap_count = counters[t];
+            const std::int64_t cx0 = std::int64_t{tx} * tile, cy0 = std::int64_t{ty} * tile;
+            const std::int64_t cx1 = std::min<std::int64_t>(cx0 + tile, width);
+            const std::int64_t cy1 = std::min<std::int64_t>(cy0 + tile, height);
+            it.core_x0 = static_cast<std::uint16_t>(cx0);
+            it.core_y0 = static_cast<std::uint16_t>(cy0);
+            it.core_x1 = static_cast<std::uint16_t>(cx1);
+            it.core_y1 = static_cast<std::uint16_t>(cy1);
+            it.outer_x0 = static_cast<std::int32_t>(cx0 - halo);
+            it.outer_y0 = static_cast<std::int32_t>(cy0 - halo);
+            it.outer_x1 = static_cast<std::int32_t>(cx1 + halo);
+            it.outer_y1 = static_cast<std::int32_t>(cy1 + halo);
+            first += counters[t];
+        }
+    }
+    if (const Error e = runBinPass(pool, &binElementsToTilesFill, grid, boxes, cursor.data(), overlaps);
+        e != Error::None) {
+        freeArray(allocator, overlaps, total);
+        freeArray(allocator, items, n_items);
+        out = WorkPlan{};
+        return e;
+    }
+    out.overlaps = {overlaps, total};
+    out.items = {items, n_items};
+    return Error::None;
+}
+
+void freeWorkPlan(std::pmr::memory_resource& allocator, WorkPlan& plan) noexcept {
+    freeArray(allocator, plan.overlaps.data(), plan.overlaps.size());
+    freeArray(allocator, plan.items.data(), plan.items.size());
+    plan = WorkPlan{};
+}
+
+std::uint16_t autoTileSizeTileLocal(std::uint16_t width, std::uint16_t height, std::uint32_t sub_sample,
+                                    std::uint16_t halo, std::uint16_t tile_min, std::uint16_t tile_max) noexcept {
+    std::uint64_t t = std::max<std::uint64_t>(std::min(width, height), 1);
+    t = std::min<std::uint64_t>(t, std::max<std::uint16_t>(tile_max, 1));
+    const std::uint64_t tmin = std::max<std::uint16_t>(tile_min, 1);
+    const std::uint64_t s = std::max<std::uint32_t>(sub_sample, 1);
+    // (s * (t + 2h))^2 >= 5448 holds exactly when s * (t + 2h) >= 74, and
+    // the product cannot overflow where its square would.
+    while (t > tmin && s * (t + 2 * std::uint64_t{halo}) >= 74) t = std::max(t / 2, tmin);
+    return static_cast<std::uint16_t>(t);
+}
+
+std::uint16_t globalTileSize(std::uint16_t side_subpx, std::uint32_t sub_sample) noexcept {
+    return sub_sample == 0 ? 0 : static_cast<std::uint16_t>(side_subpx / sub_sample);
+}
+
+Error planGlobalSubpxTiles(std::pmr::memory_resource& allocator, std::uint16_t tile, std::uint32_t sub_sample,
+                           std::uint16_t width, std::uint16_t row_begin, std::uint16_t row_end, std::uint16_t halo,
+                           std::span<const std::span<const ElementBox>> boxes, WorkPlan& out) noexcept {
+    out = WorkPlan{};
+    if (tile == 0) return Error::DivisionByZero;
+    out.present = 1;
+    const std::uint32_t cols = tileCount(width, tile);
+    if (cols == 0 || row_end <= row_begin) return Error::None;
+
+    const GlobalGrid grid{width, row_begin, row_end, halo, tile, cols,
+                          static_cast<std::uint32_t>((row_end - row_begin - 1) / tile + 1)};
+    const std::size_t n_tiles = std::size_t{grid.cols} * grid.rows;
+
+    // A counting sort by tile: count, prefix sums, then fill in mesh and kept
+    // order, which gives every item its overlaps in that order.
+    TempArray<std::uint64_t> cursor(n_tiles);
+    if (!cursor.ok()) return Error::OutOfMemory;
+    std::fill_n(cursor.data(), n_tiles, 0);
+    for (const auto& mesh : boxes) {
+        for (const ElementBox& b : mesh) {
+            std::uint32_t c0, c1, r0, r1;
+            if (!grid.range(b, c0, c1, r0, r1)) continue;
+            for (std::uint32_t r = r0; r <= r1; ++r)
+                for (std::uint32_t c = c0; c <= c1; ++c) ++cursor[std::size_t{r} * grid.cols + c];
+        }
+    }
+    std::uint64_t total = 0, n_items = 0;
+    for (std::size_t t = 0; t < n_tiles; ++t) {
+        const std::uint64_t n = cursor[t];
+        cursor[t] = total;
+        total += n;
+        n_items += n != 0 ? 1 : 0;
+    }
+    if (total == 0) return Error::None;
+
+    TileOverlap* overlaps = allocArray<TileOverlap>(allocator, total);
+    RasterWorkItem* items = allocArray<RasterWorkItem>(allocator, n_items);
+    if (overlaps == nullptr || items == nullptr) {
+        freeArray(allocator, overlaps, total);
+        freeArray(allocator, items, n_items);
+        out = WorkPlan{};
+        return Error::OutOfMemory;
+    }
+
+    // Items, in row-major tile order.
+    std::uint64_t item = 0;
+    for (std::uint32_t r = 0; r < grid.rows; ++r) {
+        for (std::uint32_t c = 0; c < grid.cols; ++c) {
+            const std::size_t t = std::size_t{r} * grid.cols + c;
+            const std::uint64_t end = t + 1 < n_tiles ? cursor[t + 1] : total;
+            if (end == cursor[t]) continue;
+            std::int64_t core[4], outer[4];
+            grid.outer(c, r, core, outer);
+            RasterWorkItem& it = items[item++];
+            it = RasterWorkItem{};
+            it.first_overlap = cursor[t];
+            it.overlap_count = end - cursor[t];
+            it.outer_x0 = static_cast<std::int32_t>(outer[0]);
+            it.outer_y0 = static_cast<std::int32_t>(outer[1]);
+            it.outer_x1 = static_cast<std::int32_t>(outer[2]);
+            it.outer_y1 = static_cast<std::int32_t>(outer[3]);
+            const std::int64_t s = sub_sample;
+            it.core_x0_subpx = static_cast<std::uint32_t>(core[0] * s);
+            it.core_y0_subpx = static_cast<std::uint32_t>(core[1] * s);
+            it.core_x1_subpx = static_cast<std::uint32_t>(core[2] * s);
+            it.core_y1_subpx = static_cast<std::uint32_t>(core[3] * s);
+            it.outer_x0_subpx = static_cast<std::int32_t>(outer[0] * s);
+            it.outer_y0_subpx = static_cast<std::int32_t>(outer[1] * s);
+            it.outer_x1_subpx = static_cast<std::int32_t>(outer[2] * s);
+            it.outer_y1_subpx = static_cast<std::int32_t>(outer[3] * s);
+            it.core_x0 = static_cast<std::uint16_t>(core[0]);
+            it.core_y0 = static_cast<std::uint16_t>(core[1]);
+            it.core_x1 = static_cast<std::uint16_t>(core[2]);
+            it.core_y1 = static_cast<std::uint16_t>(core[3]);
+        }
+    }
+
+    for (std::size_t m = 0; m < boxes.size(); ++m) {
+        for (const ElementBox& b : boxes[m]) {
+            std::uint32_t c0, c1, r0, r1;
+            if (!grid.range(b, c0, c1, r0, r1)) continue;
+            for (std::uint32_t r = r0; r <= r1; ++r) {
+                for (std::uint32_t c = c0; c <= c1; ++c) {
+                    std::int64_t core[4], outer[4];
+                    grid.outer(c, r, core, outer);
+                    TileOverlap& o = overlaps[cursor[std::size_t{r} * grid.cols + c]++];
+                    o.mesh = m;
+                    o.element = b.element;
+                    o.x0 = static_cast<std::int32_t>(std::max<std::int64_t>(b.x0, outer[0]));
+                    o.x1 = static_cast<std::int32_t>(std::min<std::int64_t>(b.x1, outer[2]));
+                    o.y0 = static_cast<std::int32_t>(std::max<std::int64_t>(b.y0, outer[1]));
+                    o.y1 = static_cast<std::int32_t>(std::min<std::int64_t>(b.y1, outer[3]));
+                }
+            }
+        }
+    }
+    out.overlaps = {overlaps, total};
+    out.items = {items, n_items};
+    return Error::None;
+}
+
+}  // namespace mavok
