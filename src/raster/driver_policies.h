@@ -89,7 +89,10 @@ struct TileLocalBuffer {
         const double background = pass.params.options.background_value;
         std::fill(scratch.depth.begin(), scratch.depth.end(), -std::numeric_limits<double>::infinity());
         std::fill_n(scratch.colour.data, scratch.colour.planes * scratch.colour.plane_stride, background);
-        std::fill_n(scratch.colour_aux.data, scratch.colour_aux.planes * scratch.colour_aux.plane_stride, background);
+        // The PSF intermediate is read only by the PSF resolves.
+        if (cam.psf_resolve_mode != PsfResolveMode::BoxAverage)
+            std::fill_n(scratch.colour_aux.data, scratch.colour_aux.planes * scratch.colour_aux.plane_stride,
+                        background);
         std::fill_n(scratch.row_first_x.data(), ctx.n, ctx.n);
         std::fill_n(scratch.row_last_x.data(), ctx.n, std::uint64_t{0});
         return Error::None;

@@ -70,7 +70,7 @@ double linearField(const double* x) { return 2.0 + 1000.0 * x[0] - 250.0 * x[1];
 TEST(RasterPlate, FlatPlateShowsTheLinearFieldOfEveryElementTypeAndSubSampling) {
     constexpr double kFacing[3] = {0, 0, 1};
     for (int type : kAllElementTypes)
-        for (const auto [nx, ny] : {std::pair{1, 1}, std::pair{3, 2}})
+        for (const auto& [nx, ny] : {std::pair{1, 1}, std::pair{3, 2}})
             for (std::uint32_t s = 1; s <= 4; ++s) {
                 SCOPED_TRACE(std::string(elementName(type)) + " " + std::to_string(nx) + "x" + std::to_string(ny) +
                              " cells, sub-sampling " + std::to_string(s));
@@ -203,6 +203,48 @@ TEST(RasterPlate, MeshesWriteOnlyTheirOwnChannelsOfAWiderView) {
     EXPECT_EQ(pixel(30, 12), (std::vector{0.25, kBackground, kBackground}));  // gray only
     EXPECT_EQ(pixel(20, 12), (std::vector{0.25, 0.0, 0.0}));                 // gray over nodal
     EXPECT_EQ(pixel(20, 2), (std::vector{0.125, 0.375, 0.625}));             // RGB only
+}
+
+TEST(RasterPlate, PsfResolveKeepsALinearFieldInsideThePlate) {
+    // A normalised symmetric kernel leaves a linear field as it is away from
+    // the plate's edges; near them the background blends in; the separable
+    // and the two-dimensional kernel give the same image.
+    Plate p = flatPlate(MAVOK_ELEM_QUAD4, 3, 2);
+    p.setField(linearField);
+    constexpr double kFacing[3] = {0, 0, 1};
+    std::vector<Image> images;
+    for (const int separable : {0, 1}) {
+        CameraInput cam = pinholeCamera(40, 30, 2);
+        cam.psf_type = 1;
+        cam.psf_sigma_x = cam.psf_sigma_y = 0.6;
+        cam.psf_radius = 2.0;
+        cam.psf_separable = separable;
+        Image img;
+        ASSERT_EQ(render({p.mesh()}, cam, arrayOptions(kBackground), 1, img), "");
+        int inner = 0, edge = 0;
+        for (std::uint32_t y = 0; y < 30; ++y)
+            for (std::uint32_t x = 0; x < 40; ++x) {
+                const double got = img.at(0, y, x);
+                if (x >= 11 && x < 29 && y >= 14 && y < 20) {
+                    const std::optional<double> want = pixelMean(
+                        x, y, 2, cam, kFacing, [](const double*) { return true; }, linearField);
+                    EXPECT_NEAR(got, *want, 1e-12) << x << "," << y;
+                    ++inner;
+                } else if (x < 5 || x >= 35 || y < 8 || y >= 26) {
+                    EXPECT_EQ(got, kBackground) << x << "," << y;
+                } else if ((x == 8 || x == 31) && y >= 14 && y < 20) {
+                    // The plate's first and last columns take in background.
+                    const std::optional<double> field = pixelMean(
+                        x, y, 2, cam, kFacing, [](const double*) { return true; }, linearField);
+                    edge += got > kBackground + 0.5 && got < *field - 0.5;
+                }
+            }
+        EXPECT_EQ(inner, 18 * 6);
+        EXPECT_EQ(edge, 12);
+        images.push_back(img);
+    }
+    for (std::size_t i = 0; i < images[0].data.size(); ++i)
+        EXPECT_NEAR(images[0].data[i], images[1].data[i], 1e-12) << i;
 }
 
 // A curved, tilted mesh: mid-side and centre nodes moved inside the plate
