@@ -39,6 +39,14 @@ void eachLane(LaneF64& out, F&& f) noexcept {
     for (int k = 0; k < kLanes; ++k) out[k] = f(k);
 }
 
+// The same formula for red, green and blue, each with its own coefficients.
+template <class Coefficients, class F>
+void eachChannel(std::array<LaneF64, 3>& rgb, const Coefficients& r, const Coefficients& g, const Coefficients& b,
+                 F&& f) noexcept {
+    const Coefficients* sets[3] = {&r, &g, &b};
+    for (int c = 0; c < 3; ++c) eachLane(rgb[c], [&](int k) { return f(*sets[c], k); });
+}
+
 }  // namespace
 
 bool checkerEven(double u, double v) noexcept {
@@ -108,16 +116,13 @@ void funcRgbRaw(const FuncShaderParams& p, std::uint8_t builtin, const FuncLanes
     switch (static_cast<FuncBuiltin>(builtin)) {
         case FuncBuiltin::Linear: {
             const FuncLinearParams& l = set.linear;
-            eachLane(r, [&](int k) { return linear(l.r, u[k], v[k]); });
-            eachLane(g, [&](int k) { return linear(l.g, u[k], v[k]); });
-            eachLane(b, [&](int k) { return linear(l.b, u[k], v[k]); });
+            eachChannel(rgb, l.r, l.g, l.b, [&](const MavokFuncColour3& c, int k) { return linear(c, u[k], v[k]); });
             return;
         }
         case FuncBuiltin::Quadratic: {
             const FuncQuadraticParams& q = set.quadratic;
-            eachLane(r, [&](int k) { return quadratic(q.r, u[k], v[k]); });
-            eachLane(g, [&](int k) { return quadratic(q.g, u[k], v[k]); });
-            eachLane(b, [&](int k) { return quadratic(q.b, u[k], v[k]); });
+            eachChannel(rgb, q.r, q.g, q.b,
+                        [&](const MavokFuncColour6& c, int k) { return quadratic(c, u[k], v[k]); });
             return;
         }
         case FuncBuiltin::Sine: {
@@ -158,9 +163,7 @@ void funcRgbRaw(const FuncShaderParams& p, std::uint8_t builtin, const FuncLanes
         }
         case FuncBuiltin::NormalRamp: {
             const FuncNormalRampParams& n = set.normal_ramp;
-            eachLane(r, [&](int k) { return ramp(n.r, in.w[k]); });
-            eachLane(g, [&](int k) { return ramp(n.g, in.w[k]); });
-            eachLane(b, [&](int k) { return ramp(n.b, in.w[k]); });
+            eachChannel(rgb, n.r, n.g, n.b, [&](const MavokFuncRamp& c, int k) { return ramp(c, in.w[k]); });
             return;
         }
         case FuncBuiltin::CosGrid: {

@@ -38,36 +38,40 @@ MAVOK_LANE_INLINE LaneF64 shapeSum(const ShapeInputs<N>& in, const double* f) no
     return acc;
 }
 
-// Nodal fields: perspective-correct, (((0 + a_0 f_0) + a_1 f_1) + a_2 f_2) c
-// with a_i = lambda_i inv_w_i.
+// ((0 + t_0) + t_1) + t_2 per lane, with node term t_i = term(i, k), times c
+// for the perspective-correct sums.
+template <bool kPerspective, class Term>
+MAVOK_LANE_INLINE LaneF64 triangleSum(const TriangleInputs& in, Term&& term) noexcept {
+    LaneF64 out;
+    for (int k = 0; k < kLanes; ++k) {
+        double acc = 0.0;
+        for (int i = 0; i < 3; ++i) acc = acc + term(i, k);
+        out[k] = kPerspective ? acc * in.c[k] : acc;
+    }
+    return out;
+}
+
+// Nodal fields: perspective-correct, each node term (lambda_i inv_w_i) f_i.
 template <int N>
 MAVOK_LANE_INLINE LaneF64 nodalValue(const ShapeInputs<N>& in, const double* f) noexcept {
     return shapeSum(in, f);
 }
 MAVOK_LANE_INLINE LaneF64 nodalValue(const TriangleInputs& in, const double* f) noexcept {
-    LaneF64 out;
-    for (int k = 0; k < kLanes; ++k) {
-        double acc = 0.0;
-        for (int i = 0; i < 3; ++i) acc = acc + (in.lambda[i * kLanes + k] * in.inv_w[i * kLanes + k]) * f[i];
-        out[k] = acc * in.c[k];
-    }
-    return out;
+    return triangleSum<true>(in, [&](int i, int k) MAVOK_LANE_LAMBDA {
+        return (in.lambda[i * kLanes + k] * in.inv_w[i * kLanes + k]) * f[i];
+    });
 }
 
-// Function coordinates: perspective-correct, with each node term formed as
+// Function coordinates: perspective-correct, each node term
 // (lambda_i U_i) inv_w_i.
 template <int N>
 MAVOK_LANE_INLINE LaneF64 funcCoord(const ShapeInputs<N>& in, const double* u) noexcept {
     return shapeSum(in, u);
 }
 MAVOK_LANE_INLINE LaneF64 funcCoord(const TriangleInputs& in, const double* u) noexcept {
-    LaneF64 out;
-    for (int k = 0; k < kLanes; ++k) {
-        double acc = 0.0;
-        for (int i = 0; i < 3; ++i) acc = acc + (in.lambda[i * kLanes + k] * u[i]) * in.inv_w[i * kLanes + k];
-        out[k] = acc * in.c[k];
-    }
-    return out;
+    return triangleSum<true>(in, [&](int i, int k) MAVOK_LANE_LAMBDA {
+        return (in.lambda[i * kLanes + k] * u[i]) * in.inv_w[i * kLanes + k];
+    });
 }
 
 // Normal weight: screen-space for triangles (no perspective correction).
@@ -76,13 +80,7 @@ MAVOK_LANE_INLINE LaneF64 screenSum(const ShapeInputs<N>& in, const double* nz) 
     return shapeSum(in, nz);
 }
 MAVOK_LANE_INLINE LaneF64 screenSum(const TriangleInputs& in, const double* nz) noexcept {
-    LaneF64 out;
-    for (int k = 0; k < kLanes; ++k) {
-        double acc = 0.0;
-        for (int i = 0; i < 3; ++i) acc = acc + in.lambda[i * kLanes + k] * nz[i];
-        out[k] = acc;
-    }
-    return out;
+    return triangleSum<false>(in, [&](int i, int k) MAVOK_LANE_LAMBDA { return in.lambda[i * kLanes + k] * nz[i]; });
 }
 
 // Element-local coordinates: the solution (xi, eta); for triangles the
