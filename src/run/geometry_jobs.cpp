@@ -139,7 +139,7 @@ Error prepareViewGeometry(WorkerPool* pool, RasterJob& job, std::uint16_t worker
     job.timings.frame_prep_time = elapsed(t0, monotonicNanos());
 
     const GeometryWorkers geometry_workers{pool, std::max<std::uint16_t>(workers, 1), &splitOnPool};
-    const GeometryCamera geometry_camera = geometryCameraOf(cam, job.halo_px);
+    const GeometryCamera geometry_camera = geometryCameraOf(cam);
     GeometryTimingAccumulators stages;
     for (std::size_t i = 0; i < n; ++i) {
         const MeshView& mesh = run.meshes[i];

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "core/numeric.h"
-#include "optics/global_resolve.h"
+#include "optics/resolve_global.h"
 #include "optics/subpx_buffer.h"
 #include "run/clock.h"
+#include "run/save_pipeline.h"
 
 namespace mavok {
 namespace {
@@ -26,6 +28,15 @@ T* allocAligned(std::pmr::memory_resource& r, std::uint64_t n, std::size_t align
         return nullptr;
     }
 }
+
+Error splitRowsOnPool(void* pool, std::uint64_t parties, void* body_context, RowRangeBody body,
+                      std::uint64_t length) noexcept {
+    return parallelForGroup(WorkerPoolRef{static_cast<WorkerPool*>(pool), parties}, RangeBody{body_context, body},
+                            length);
+}
+
+// The resolves split their rows over the group's pool.
+RowSplitter poolRowSplitter(WorkerPool* pool) noexcept { return RowSplitter{pool, &splitRowsOnPool}; }
 
 // What the parties of one pass share.
 struct PassJob {
@@ -210,10 +221,10 @@ Error rasterGlobal(std::pmr::memory_resource& allocator, WorkerPool* pool, Raste
         }
         if (error == Error::None) {
             t0 = monotonicNanos();
-            std::uint64_t used = 0;
-            error = resolveGlobalSubpxBuffer(allocator, WorkerPoolRef{pool, workers}, buffer, cam, background,
-                                             job.frame_buffer, row_begin, row_end, workers, used);
-            t.resolve_workers_used = std::max(t.resolve_workers_used, toWorkerCount(used));
+            const ResolveResult r = resolveGlobalSubpxBuffer(allocator, poolRowSplitter(pool), buffer, cam, background,
+                                                             job.frame_buffer, row_begin, row_end, workers);
+            error = r.error;
+            t.resolve_workers_used = std::max(t.resolve_workers_used, toWorkerCount(r.workers));
             const double d = elapsed(t0, monotonicNanos());
             t.resolve_time += d;
             resolve_sum += d;

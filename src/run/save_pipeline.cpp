@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "core/numeric.h"
-#include "run/pending_platform.h"
+#include "run/clock.h"
 
 namespace mavok {
 

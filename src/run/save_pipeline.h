@@ -22,7 +22,7 @@
 #include "core/nd_array.h"
 #include "core/types.h"
 #include "output/frame_output.h"
-#include "run/pending_platform.h"
+#include "run/thread.h"
 #include "run/view_stats.h"
 
 namespace mavok {

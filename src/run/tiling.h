@@ -16,7 +16,7 @@
 
 #include "core/error.h"
 #include "geometry/cull.h"
-#include "run/pending_platform.h"
+#include "run/parallel_for.h"
 
 namespace mavok {
 
