@@ -33,11 +33,15 @@ std::string_view bufferModeName(std::uint8_t mode) noexcept {
     }
 }
 
-void writeTitle(BufferedWriter& w, std::string_view title, std::uint64_t frame) noexcept {
+// The block's opening rule and title: "... Frame F, Camera C".
+void writeTitle(BufferedWriter& w, std::string_view title, std::uint64_t frame, std::uint64_t camera) noexcept {
     writeEqualsRule(w);
     w.write(title);
     writeUnsigned(w, frame);
+    w.write(", Camera ");
+    writeUnsigned(w, camera);
     w.write('\n');
+    writeEqualsRule(w);
 }
 
 void writeSection(BufferedWriter& w, std::string_view title) noexcept {
@@ -83,11 +87,7 @@ Error printTileLocalReport(ByteSink& console, const ReportCamera& camera, std::u
 
     BufferedWriter w(console);
     ReportLines lines(w, 27);
-    writeTitle(w, "MAVOK TILE LOCAL RASTER: Frame ", frame);
-    w.write(", Camera ");
-    writeUnsigned(w, camera_index);
-    w.write('\n');
-    writeEqualsRule(w);
+    writeTitle(w, "MAVOK TILE LOCAL RASTER: Frame ", frame, camera_index);
     lines.pair("Camera Pixels", camera.pixels_x, "x", camera.pixels_y);
     lines.text("Camera Distortion", distortionName(camera.distortion));
     lines.text("Camera PSF", psfName(camera.psf_type));
@@ -150,11 +150,7 @@ Error printGlobalSubpxReport(ByteSink& console, const ReportCamera& camera, std:
 
     BufferedWriter w(console);
     ReportLines lines(w, 29);
-    writeTitle(w, "MAVOK GLOBAL SUBPIXEL RASTER: Frame ", frame);
-    w.write(", Camera ");
-    writeUnsigned(w, camera_index);
-    w.write('\n');
-    writeEqualsRule(w);
+    writeTitle(w, "MAVOK GLOBAL SUBPIXEL RASTER: Frame ", frame, camera_index);
     lines.text("Mode", bufferModeName(plan.buffer_mode));
     writeUnsigned(lines.label("Output Core"), camera.pixels_x);
     w.write(" x ");

@@ -284,10 +284,12 @@ TEST(EngineOutput, OutputDirectoryIsCreatedWhenMissingAndAFileInThePathFails) {
     EXPECT_EQ(lastError(), "NotDir");
 }
 
-// The summary's lines with their numbers replaced by '#'.
+// The summary's lines with their numbers replaced by '#'; the views' console
+// blocks before it are left out.
 std::vector<std::string> summaryShape(const std::string& text) {
     std::vector<std::string> lines;
-    std::istringstream in(text);
+    const std::size_t title = text.find("MAVOK RASTER RENDER SUMMARY");
+    std::istringstream in(title == std::string::npos || title < 81 ? text : text.substr(title - 81));
     for (std::string line; std::getline(in, line);)
         lines.push_back(std::regex_replace(line, std::regex("[0-9]+\\.[0-9]{3}"), "#"));
     return lines;
