@@ -31,6 +31,24 @@ private:
 
 }  // namespace
 
+void writePipelineTimings(ReportLines& lines, const ViewTimings& t, const PipelineTimingLabels& labels) noexcept {
+    writeFixed(lines.label("Setup Frame Buff", labels.setup_width), t.frame_buffer_setup_time * 1e-6, 6);
+    lines.writer().write(" ms\n");
+    lines.millis("Prep Frame", t.frame_prep_time, 6);
+    lines.millis("Geometry Preparation", t.geometry_time, 6);
+    lines.millis("  Coord Ops", t.coord_ops_time, 6);
+    lines.millis("  Cull Ops", t.cull_ops_time, 6);
+    lines.millis("  Prep Hulls Shaders", t.hulls_shaders_time, 6);
+    lines.millis("  Remap Inds", t.remap_time, 6);
+    lines.millis("Elem/Tile Overlap", t.overlap_time, 6);
+    // The raster loop follows the three parts of the element loop.
+    lines.millis("Cam Invert Time", t.cam_invert_time, 6);
+    lines.millis("Elem Loop Time", t.elem_loop_time, 6);
+    lines.millis("Scratch Resolve Time", t.scratch_resolve_time, 6);
+    lines.millis(labels.raster_loop, t.raster_loop_time, 6);
+    lines.millis(labels.save, t.save_time, 6);
+}
+
 Error computeIterationStats(std::span<const double> iters, IterationStats& out) noexcept {
     out = {};
     const std::size_t n = static_cast<std::size_t>(std::count_if(iters.begin(), iters.end(), [](double v) {
@@ -137,20 +155,7 @@ Error formatFrameStatsReport(const ViewReportRecord& report, BufferedWriter& w, 
     lines.real("Shaded %", guardedRatio(100.0 * static_cast<double>(rc.shaded_subpx), S), 2, "%\n");
 
     w.write("--- PIPELINE TIMINGS (User Summary) ---\n");
-    writeFixed(lines.label("Setup Frame Buff", 22), t.frame_buffer_setup_time * 1e-6, 6);
-    w.write(" ms\n");
-    lines.millis("Prep Frame", t.frame_prep_time, 6);
-    lines.millis("Geometry Preparation", t.geometry_time, 6);
-    lines.millis("  Coord Ops", t.coord_ops_time, 6);
-    lines.millis("  Cull Ops", t.cull_ops_time, 6);
-    lines.millis("  Prep Hulls Shaders", t.hulls_shaders_time, 6);
-    lines.millis("  Remap Inds", t.remap_time, 6);
-    lines.millis("Elem/Tile Overlap", t.overlap_time, 6);
-    lines.millis("Cam Invert Time", t.cam_invert_time, 6);
-    lines.millis("Elem Loop Time", t.elem_loop_time, 6);
-    lines.millis("Scratch Resolve Time", t.scratch_resolve_time, 6);
-    lines.millis("Raster loop time", t.raster_loop_time, 6);
-    lines.millis("Save Time", t.save_time, 6);
+    writePipelineTimings(lines, t, {22, "Raster loop time", "Save Time"});
     writeDashRule(w);
     // The two frame times are divided, not multiplied, down to milliseconds.
     lines.real("ACTIVE FRAME TIME", t.active_frame_time / 1e6, 3, " ms");

@@ -162,9 +162,7 @@ void writeCsv(BufferedWriter& w, const NdArray& img, const Plan& p) noexcept {
 
 void writeFimg(BufferedWriter& w, const NdArray& img, const Plan& p) noexcept {
     w.write("FIMG\n");
-    writeUnsigned(w, p.cols);
-    w.write(' ');
-    writeUnsigned(w, p.rows);
+    writeUnsignedPair(w, p.cols, " ", p.rows);
     w.write(' ');
     writeUnsigned(w, p.used);
     w.write('\n');
@@ -177,9 +175,7 @@ void writeFimg(BufferedWriter& w, const NdArray& img, const Plan& p) noexcept {
 
 void writePpm(BufferedWriter& w, const NdArray& img, const Plan& p) noexcept {
     w.write("P3\n");
-    writeUnsigned(w, p.cols);
-    w.write(' ');
-    writeUnsigned(w, p.rows);
+    writeUnsignedPair(w, p.cols, " ", p.rows);
     w.write('\n');
     writeUnsigned(w, static_cast<std::uint64_t>(p.mapping.max));
     w.write('\n');

@@ -106,6 +106,12 @@ void writeUnsigned(BufferedWriter& w, std::uint64_t v) noexcept {
     w.writeBytes(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 
+void writeUnsignedPair(BufferedWriter& w, std::uint64_t a, std::string_view sep, std::uint64_t b) noexcept {
+    writeUnsigned(w, a);
+    w.write(sep);
+    writeUnsigned(w, b);
+}
+
 void writeFixed(BufferedWriter& w, double v, int decimals) noexcept {
     if (writeNonFinite(w, v)) return;
     char buf[kRealTextBytes];
@@ -165,9 +171,7 @@ void ReportLines::text(std::string_view text, std::string_view value) noexcept {
 
 void ReportLines::pair(std::string_view text, std::uint64_t a, std::string_view sep, std::uint64_t b,
                        std::string_view unit) noexcept {
-    writeUnsigned(label(text), a);
-    w_.write(sep);
-    writeUnsigned(w_, b);
+    writeUnsignedPair(label(text), a, sep, b);
     w_.write(unit);
     w_.write('\n');
 }

@@ -77,6 +77,8 @@ private:
 // Number texts. Every real is formatted by std::to_chars (so halves round as
 // it does); NaN is "nan" whatever its sign bit, infinities "inf" and "-inf".
 void writeUnsigned(BufferedWriter& w, std::uint64_t v) noexcept;
+// a, then sep, then b.
+void writeUnsignedPair(BufferedWriter& w, std::uint64_t a, std::string_view sep, std::uint64_t b) noexcept;
 // Fixed notation with the given number of decimals (no point at 0).
 void writeFixed(BufferedWriter& w, double v, int decimals) noexcept;
 // The shortest text that reads back as the same value, never with an

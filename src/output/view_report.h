@@ -48,6 +48,16 @@ Error printGlobalSubpxReport(ByteSink& console, const ReportCamera& camera, std:
                              std::uint64_t camera_index, const ViewTimings& timings, const GlobalPlanStats& plan,
                              std::string_view output_dir_path, const ViewStats& stats) noexcept;
 
+// The pipeline timing lines that the tile_local block and the statistics
+// text share, from the frame buffer set-up to the save, in milliseconds with
+// 6 decimals; the reports differ in the set-up label's width and two labels.
+struct PipelineTimingLabels {
+    std::size_t setup_width;
+    std::string_view raster_loop;
+    std::string_view save;
+};
+void writePipelineTimings(ReportLines& lines, const ViewTimings& t, const PipelineTimingLabels& labels) noexcept;
+
 // ---------------------------------------------------------------------------
 // Frame statistics text (report mode full)
 // ---------------------------------------------------------------------------
