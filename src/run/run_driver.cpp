@@ -14,6 +14,7 @@
 #include "geometry/shader_records.h"
 #include "optics/camera_run_record.h"
 #include "run/clock.h"
+#include "run/geometry_jobs.h"
 #include "run/records.h"
 #include "run/render_group.h"
 #include "run/run_summary.h"
@@ -77,9 +78,8 @@ private:
     std::size_t made_ = 0;
 };
 
-// The run's copy of a mesh: coordinates copied, UVs of textured and
-// function-shaded meshes gathered per element into (elements, 2, nodes per
-// element), function-shader parameters resolved against the defaults.
+}  // namespace
+
 Error copyRunMesh(std::pmr::memory_resource& arena, const MeshView& in, MeshView& out) noexcept {
     out = in;
     if (in.coords.len != 0) {
@@ -115,11 +115,7 @@ Error copyRunMesh(std::pmr::memory_resource& arena, const MeshView& in, MeshView
     return Error::None;
 }
 
-void scanMinMax(double v, double& lo, double& hi) noexcept {
-    if (std::isnan(v)) return;
-    if (std::isnan(lo) || v < lo) lo = v;
-    if (std::isnan(hi) || v > hi) hi = v;
-}
+namespace {
 
 // A render group's thread: runs the group's loop and offers its error.
 struct GroupThreadStart {
@@ -184,30 +180,8 @@ void closeOutputDir(OutputDir& dir) noexcept {
 }
 
 FieldBoundsRecord runFieldBounds(const MeshView& mesh) noexcept {
-    FieldBoundsRecord b{0, 0, 0};
-    if (mesh.shader_type != ShaderType::NodalField || !mesh.scale_over) return b;
-    double lo = 0, hi = 1;
-    switch (mesh.scale_strategy) {
-        case ScaleStrategy::Fixed: break;
-        case ScaleStrategy::DataRange:
-        case ScaleStrategy::DataToBounds: {
-            lo = hi = std::nan("");
-            const NdArrayT<const double>& f = mesh.nodal_field;
-            if (f.ndim == 3)
-                for (std::uint64_t t = 0; t < f.shape[0]; ++t)
-                    for (std::uint64_t n = 0; n < f.shape[1]; ++n)
-                        for (std::uint64_t c = 0; c < f.shape[2]; ++c) scanMinMax(f.at(t, n, c), lo, hi);
-            break;
-        }
-        case ScaleStrategy::GivenBounds:
-            lo = mesh.scale_min;
-            hi = mesh.scale_max;
-            break;
-    }
-    b.min = lo;
-    b.range = lo < hi ? hi - lo : 1.0;
-    b.valid = 1;
-    return b;
+    if (mesh.shader_type != ShaderType::NodalField || !mesh.scale_over) return FieldBoundsRecord{0, 0, 0};
+    return nodalFieldBounds(mesh, 0, ~std::uint64_t{0});
 }
 
 Error runRender(const RenderCall& call) noexcept {
