@@ -2,16 +2,7 @@
 
 namespace mavok {
 
-std::array<double, 9> rotationZyx(const Vec3& rot) noexcept {
-    const double ca = std::cos(rot[0]), sa = std::sin(rot[0]);
-    const double cb = std::cos(rot[1]), sb = std::sin(rot[1]);
-    const double cg = std::cos(rot[2]), sg = std::sin(rot[2]);
-    return {ca * cb, ca * sb * sg - sa * cg, sa * sg + ca * sb * cg,  //
-            sa * cb, ca * cg + sa * sb * sg, sa * sb * cg - ca * sg,  //
-            -sb,     cb * sg,                cb * cg};
-}
-
-CameraAxes cameraAxesOf(const std::array<double, 9>& r) noexcept {
+CameraAxes cameraAxesOf(const Mat3& r) noexcept {
     const double det = r[0] * (r[4] * r[8] - r[5] * r[7]) - r[1] * (r[3] * r[8] - r[5] * r[6]) +
                        r[2] * (r[3] * r[7] - r[4] * r[6]);
     const double inv = 1.0 / det;

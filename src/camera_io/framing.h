@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "camera_io/orbit.h"
+#include "optics/pose.h"
 
 namespace mavok {
 
@@ -36,9 +37,6 @@ struct FramingCamera {
     double fov_scale = 1.0;
 };
 
-// R = Rz(alpha) Ry(beta) Rx(gamma), row-major.
-std::array<double, 9> rotationZyx(const Vec3& rot) noexcept;
-
 // The first two rows of R's inverse (the adjugate over the determinant):
 // world vectors to the camera's x and y axes.
 struct CameraAxes {
@@ -46,7 +44,7 @@ struct CameraAxes {
     double toX(double px, double py, double pz) const noexcept { return ((x[0] * px) + x[1] * py) + x[2] * pz; }
     double toY(double px, double py, double pz) const noexcept { return ((y[0] * px) + y[1] * py) + y[2] * pz; }
 };
-CameraAxes cameraAxesOf(const std::array<double, 9>& r) noexcept;
+CameraAxes cameraAxesOf(const Mat3& r) noexcept;
 
 // tan(fov / 2) of both image axes, the field of view built as the lens does.
 std::array<double, 2> halfFovTangents(const FramingCamera& cam) noexcept;
@@ -82,7 +80,7 @@ Vec3 boundingCentre(const Points& points) noexcept {
 // The point set must not be empty.
 template <class Points>
 Vec3 frameAboutCentre(const Points& points, const FramingCamera& cam, FitMode mode) noexcept {
-    const std::array<double, 9> r = rotationZyx(cam.rot);
+    const Mat3 r = rotationFromZyx(cam.rot[0], cam.rot[1], cam.rot[2]);
     const CameraAxes axes = cameraAxesOf(r);
     bool first = true;
     double min_x = 0.0, max_x = 0.0, min_y = 0.0, max_y = 0.0;
@@ -112,7 +110,7 @@ Vec3 frameAboutCentre(const Points& points, const FramingCamera& cam, FitMode mo
 // centred on it. An empty point set gives the target itself.
 template <class Points>
 Vec3 frameAboutTarget(const Points& points, const Vec3& target, const FramingCamera& cam, FitMode mode) noexcept {
-    const std::array<double, 9> r = rotationZyx(cam.rot);
+    const Mat3 r = rotationFromZyx(cam.rot[0], cam.rot[1], cam.rot[2]);
     const CameraAxes axes = cameraAxesOf(r);
     bool first = true;
     double hx = 0.0, hy = 0.0;

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "camera_io/number_text.h"
+
 namespace mavok {
 namespace {
 
@@ -54,6 +56,25 @@ Error KeyValueMap::set(std::string_view key, std::string_view value) noexcept {
         return Error::OutOfMemory;
     }
     return Error::None;
+}
+
+KeyValueWriter::KeyValueWriter(ReplacingFileWriter& file) noexcept : file_(file) { file_.write("key,value\n"); }
+
+void KeyValueWriter::text(std::string_view key, std::string_view value) noexcept {
+    file_.write(key);
+    file_.write(",");
+    file_.write(value);
+    file_.write("\n");
+}
+
+void KeyValueWriter::real(std::string_view key, double value) noexcept {
+    char buf[kRealTextCapacity];
+    text(key, {buf, formatReal(value, buf)});
+}
+
+void KeyValueWriter::integer(std::string_view key, std::uint64_t value) noexcept {
+    char buf[20];
+    text(key, {buf, formatUnsigned(value, buf)});
 }
 
 Error readKeyValueFile(const Directory& dir, std::string_view name, KeyValueMap& out) noexcept {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory_resource>
 #include <string>
@@ -50,5 +51,21 @@ private:
 // InvalidCameraCsv (no comma or more than one), OutOfMemory. On failure `out`
 // is left empty.
 Error readKeyValueFile(const Directory& dir, std::string_view name, KeyValueMap& out) noexcept;
+
+// Writes "key,value" lines into a file: the header "key,value" first, then
+// one key, one comma and one value per line, each ending in a line feed.
+// Errors stay with the file writer and come out of its finish().
+class KeyValueWriter {
+public:
+    explicit KeyValueWriter(ReplacingFileWriter& file) noexcept;
+
+    void text(std::string_view key, std::string_view value) noexcept;
+    // Twelve decimals, as formatReal writes them.
+    void real(std::string_view key, double value) noexcept;
+    void integer(std::string_view key, std::uint64_t value) noexcept;
+
+private:
+    ReplacingFileWriter& file_;
+};
 
 }  // namespace mavok

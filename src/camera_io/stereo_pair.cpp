@@ -1,0 +1,78 @@
+#include "camera_io/stereo_pair.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "camera_io/camera_file.h"
+#include "camera_io/key_value_file.h"
+
+namespace mavok {
+namespace {
+
+constexpr std::string_view kPrefix = "stereo_data";
+constexpr std::size_t kDroppedTail = 4;
+
+void writeIntrinsics(KeyValueWriter& out, const char* cam, const Camera& c) noexcept {
+    char key[32];
+    const auto line = [&](const char* what, double v) {
+        const std::size_t n = std::strlen(cam);
+        std::memcpy(key, cam, n);
+        std::strcpy(key + n, what);
+        out.real(key, v);
+    };
+    line("_fx_px", c.focal_length / c.pixel_size_x);
+    line("_fy_px", c.focal_length / c.pixel_size_y);
+    line("_cx_px", static_cast<double>(c.pixels_x) * 0.5);
+    line("_cy_px", static_cast<double>(c.pixels_y) * 0.5);
+    line("_focal_length_m", c.focal_length);
+}
+
+}  // namespace
+
+Error StereoFileNames::build(std::string_view pair_file_name) noexcept {
+    std::string_view tag;
+    if (pair_file_name.size() >= kPrefix.size() + kDroppedTail && pair_file_name.starts_with(kPrefix))
+        tag = pair_file_name.substr(kPrefix.size(), pair_file_name.size() - kPrefix.size() - kDroppedTail);
+    constexpr std::string_view head = "camN_data", tail = ".csv";
+    len_ = head.size() + tag.size() + tail.size();
+    if (len_ > kMaxName) return Error::NoSpaceLeft;
+    // The names go on "key,value" lines and must name files of the same
+    // directory: they could not be read back otherwise.
+    if (tag.find_first_of(",\n\r/") != std::string_view::npos) return Error::BadPathName;
+    for (int i = 0; i < 2; ++i) {
+        char* p = names_[i];
+        std::memcpy(p, head.data(), head.size());
+        p[3] = static_cast<char>('0' + i);
+        std::memcpy(p + head.size(), tag.data(), tag.size());
+        std::memcpy(p + head.size() + tag.size(), tail.data(), tail.size());
+    }
+    return Error::None;
+}
+
+Error writeStereoPairFile(const Directory& dir, std::string_view name, const StereoFileNames& files,
+                          const Camera& cam0, const Camera& cam1) noexcept {
+    ReplacingFileWriter file;
+    MAVOK_TRY(file.create(dir, name));
+    KeyValueWriter out(file);
+    out.text("cam0_file", files.camera(0));
+    out.text("cam1_file", files.camera(1));
+    out.real("roi_cent_x_m", cam0.roi_cent[0]);
+    out.real("roi_cent_y_m", cam0.roi_cent[1]);
+    out.real("roi_cent_z_m", cam0.roi_cent[2]);
+    const double dx = cam1.pos[0] - cam0.pos[0];
+    const double dy = cam1.pos[1] - cam0.pos[1];
+    const double dz = cam1.pos[2] - cam0.pos[2];
+    out.real("baseline_x_m", dx);
+    out.real("baseline_y_m", dy);
+    out.real("baseline_z_m", dz);
+    out.real("baseline_len_m", std::sqrt((dx * dx + dy * dy) + dz * dz));
+    // Plain differences of the angles, not the relative rotation's angles.
+    out.real("rel_rot_alpha_z_deg", (cam1.alpha - cam0.alpha) * kDegreesPerRadian);
+    out.real("rel_rot_beta_y_deg", (cam1.beta - cam0.beta) * kDegreesPerRadian);
+    out.real("rel_rot_gamma_x_deg", (cam1.gamma - cam0.gamma) * kDegreesPerRadian);
+    writeIntrinsics(out, "cam0", cam0);
+    writeIntrinsics(out, "cam1", cam1);
+    return file.finish();
+}
+
+}  // namespace mavok
