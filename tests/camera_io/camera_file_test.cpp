@@ -137,6 +137,10 @@ void keepTerms(double (&a)[10], int n) {
     for (int i = n; i < 10; ++i) a[i] = 0.0;
 }
 
+void clearMaps(CameraInput& c) {
+    for (auto* a : {&c.poly_forward_u, &c.poly_forward_v, &c.poly_inv_u, &c.poly_inv_v}) keepTerms(*a, 0);
+}
+
 TEST(CameraFile, ExampleCameraIsWrittenLineForLine) {
     TempDir dir;
     EXPECT_EQ(saveAndRead(dir, exampleCamera()), joinLines(kExampleLines));
@@ -177,9 +181,7 @@ TEST(CameraFile, SavedRecordsLoadBackAsTheFileCarriesThem) {
          [](CameraInput& c) {
              c.k1 = c.k2 = c.k3 = c.k4 = c.k5 = c.k6 = c.p1 = c.p2 = 0;
              c.poly_has_forward = 0;
-             fillMaps(c);
-             keepTerms(c.poly_forward_u, 0), keepTerms(c.poly_forward_v, 0), keepTerms(c.poly_inv_u, 0),
-                 keepTerms(c.poly_inv_v, 0);
+             clearMaps(c);
              c.poly_order = 2;
              c.subpx_center_map = 1;
          }},
@@ -195,8 +197,7 @@ TEST(CameraFile, SavedRecordsLoadBackAsTheFileCarriesThem) {
          },
          [](CameraInput& c) {
              c.k4 = c.k5 = c.k6 = 0;
-             keepTerms(c.poly_forward_u, 0), keepTerms(c.poly_forward_v, 0), keepTerms(c.poly_inv_u, 0),
-                 keepTerms(c.poly_inv_v, 0);
+             clearMaps(c);
              c.poly_order = 2;
              c.psf_type = 0;
              c.psf_sigma_x = c.psf_sigma_y = c.psf_radius = 0;
@@ -205,8 +206,7 @@ TEST(CameraFile, SavedRecordsLoadBackAsTheFileCarriesThem) {
         {"brown_conrady_ext keeps all eight",
          [](CameraInput& c) { c.distortion_model = 2; },
          [](CameraInput& c) {
-             keepTerms(c.poly_forward_u, 0), keepTerms(c.poly_forward_v, 0), keepTerms(c.poly_inv_u, 0),
-                 keepTerms(c.poly_inv_v, 0);
+             clearMaps(c);
              c.poly_order = 2;
          }},
         {"polynomial, inverse map of order 1",
@@ -218,8 +218,10 @@ TEST(CameraFile, SavedRecordsLoadBackAsTheFileCarriesThem) {
          [](CameraInput& c) {
              c.k1 = c.k2 = c.k3 = c.k4 = c.k5 = c.k6 = c.p1 = c.p2 = 0;
              c.poly_has_inv = 1;
-             keepTerms(c.poly_forward_u, 0), keepTerms(c.poly_forward_v, 0);
-             keepTerms(c.poly_inv_u, 3), keepTerms(c.poly_inv_v, 3);
+             keepTerms(c.poly_forward_u, 0);
+             keepTerms(c.poly_forward_v, 0);
+             keepTerms(c.poly_inv_u, 3);
+             keepTerms(c.poly_inv_v, 3);
          }},
         {"brown_conrady_polynomial, forward map, order 0 read as 2",
          [](CameraInput& c) {
@@ -230,8 +232,10 @@ TEST(CameraFile, SavedRecordsLoadBackAsTheFileCarriesThem) {
          [](CameraInput& c) {
              c.k4 = c.k5 = c.k6 = 0;
              c.poly_order = 2;
-             keepTerms(c.poly_forward_u, 6), keepTerms(c.poly_forward_v, 6);
-             keepTerms(c.poly_inv_u, 0), keepTerms(c.poly_inv_v, 0);
+             keepTerms(c.poly_forward_u, 6);
+             keepTerms(c.poly_forward_v, 6);
+             keepTerms(c.poly_inv_u, 0);
+             keepTerms(c.poly_inv_v, 0);
          }},
         {"brown_conrady_ext_polynomial, both maps of order 3",
          [](CameraInput& c) {
@@ -249,8 +253,7 @@ TEST(CameraFile, SavedRecordsLoadBackAsTheFileCarriesThem) {
          },
          [](CameraInput& c) {
              c.k1 = c.k2 = c.k3 = c.k4 = c.k5 = c.k6 = c.p1 = c.p2 = 0;
-             keepTerms(c.poly_forward_u, 0), keepTerms(c.poly_forward_v, 0), keepTerms(c.poly_inv_u, 0),
-                 keepTerms(c.poly_inv_v, 0);
+             clearMaps(c);
              c.poly_order = 2;
          }},
     };

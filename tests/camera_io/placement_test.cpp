@@ -71,7 +71,7 @@ TEST(OrbitCamera, NanPropagatesAndPointersAreChecked) {
     EXPECT_EQ(lastError(), "");
 }
 
-TEST(StereoPair, SymmetricAboutTheCentreAzimuth) {
+TEST(StereoPose, SymmetricAboutTheCentreAzimuth) {
     const double target[3] = {0, 0, 0};
     double p0[3], r0[3], p1[3], r1[3];
     ASSERT_EQ(mavokPosStereoPair(target, 1, kPi / 2, 0, p0, r0, p1, r1), 0);
