@@ -1,0 +1,52 @@
+#include "api/output_name.h"
+
+namespace mavok {
+namespace {
+
+bool isPlaceholderName(std::string_view name) noexcept {
+    return name == "camera" || name == "frame" || name == "field";
+}
+
+// The body between the braces of one placeholder: name [":" spec].
+bool validPlaceholder(std::string_view body) noexcept {
+    if (body.find('{') != std::string_view::npos) return false;
+    const std::size_t colon = body.find(':');
+    if (!isPlaceholderName(body.substr(0, colon))) return false;
+    if (colon == std::string_view::npos || colon + 1 == body.size()) return true;
+
+    std::string_view spec = body.substr(colon + 1);
+    if (spec.front() != '0') return false;
+    std::string_view width = spec.substr(1);
+    if (!width.empty() && width.back() == 'd') width.remove_suffix(1);
+    if (width.empty()) return false;
+    // Decimal digits only: no sign, no spaces, no other base.
+    unsigned value = 0;
+    for (const char c : width) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+        if (value > kMaxOutputNameWidth) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Error validateOutputNameFormat(std::string_view pattern) noexcept {
+    if (pattern.empty()) return Error::InvalidOutputNameFormat;
+    std::size_t i = 0;
+    while (i < pattern.size()) {
+        const char c = pattern[i];
+        if (c == '/' || c == '\\' || c == '}') return Error::InvalidOutputNameFormat;
+        if (c != '{') {
+            ++i;
+            continue;
+        }
+        const std::size_t close = pattern.find('}', i + 1);
+        if (close == std::string_view::npos) return Error::InvalidOutputNameFormat;
+        if (!validPlaceholder(pattern.substr(i + 1, close - i - 1))) return Error::InvalidOutputNameFormat;
+        i = close + 1;
+    }
+    return Error::None;
+}
+
+}  // namespace mavok

@@ -1,0 +1,138 @@
+#include "api/render_export.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "api/convert_camera.h"
+#include "api/convert_mesh.h"
+#include "api/convert_options.h"
+#include "api/last_error.h"
+#include "api/validate.h"
+#include "core/numeric.h"
+
+namespace mavok {
+namespace {
+
+// Step 5: the cameras, converted in order into an array from r.
+Error convertCameras(std::pmr::memory_resource& r, const CameraInput* cameras, std::uint64_t count,
+                     std::span<const Camera>& out) noexcept {
+    if (cameras == nullptr && count != 0) return Error::NullPointer;
+    if (count == 0) {
+        out = {};
+        return Error::None;
+    }
+    if (count > SIZE_MAX / sizeof(Camera)) return Error::OutOfMemory;
+    Camera* array = allocArray<Camera>(r, static_cast<std::size_t>(count));
+    if (array == nullptr) return Error::OutOfMemory;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        // Take a copy of the caller's record before converting it.
+        CameraInput copy;
+        std::memcpy(&copy, &cameras[i], sizeof copy);
+        ::new (&array[i]) Camera{};
+        if (const Error e = convertCameraInput(copy, array[i]); failed(e)) {
+            freeArray(r, array, static_cast<std::size_t>(count));
+            return e;
+        }
+    }
+    out = {array, static_cast<std::size_t>(count)};
+    return Error::None;
+}
+
+// Step 7: the caller's output array as a five-dimensional view.
+Error wrapOutput(const OutputBufferDesc& desc, OutputArray& out) noexcept {
+    std::uint64_t len = 1;
+    bool overflow = false;
+    for (std::uint64_t d : desc.dims) overflow |= mulOverflows(len, d, len);
+    bool empty = false;
+    for (std::uint64_t d : desc.dims) empty |= d == 0;
+    if (empty) len = 0;
+    if (desc.data == nullptr && !empty) return Error::NullPointer;
+    if (overflow && !empty) return Error::OutOfMemory;
+    out.data = desc.data;
+    for (std::size_t i = 0; i < 5; ++i) out.dims[i] = desc.dims[i];
+    out.len = len;
+    return Error::None;
+}
+
+std::int64_t monotonicNowNs() noexcept {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Step 12: validation as deep as the mode asks. Checks that guard memory run
+// in every mode; connectivity indices are checked after the rest.
+Error validateForMode(const RenderInputs& in, ValidationResult& result) noexcept {
+    switch (in.options->validate_input_mode) {
+        case ValidateInputMode::Off:
+            MAVOK_TRY(validateRenderInputs(in, ValidationScope::Structural, result));
+            return checkMeshData(in.meshes, ValidationScope::Structural);
+        case ValidateInputMode::Render:
+            MAVOK_TRY(validateRenderInputs(in, ValidationScope::Full, result));
+            return checkMeshData(in.meshes, ValidationScope::Structural);
+        case ValidateInputMode::RenderAndData:
+            MAVOK_TRY(validateRenderInputs(in, ValidationScope::Full, result));
+            return checkMeshData(in.meshes, ValidationScope::Full);
+    }
+    return Error::InvalidValidateInputMode;
+}
+
+}  // namespace
+
+RenderGroupPlan planRenderGroups(std::uint16_t total_threads, std::uint64_t n_cameras) noexcept {
+    const std::uint16_t t = total_threads == 0 ? 1 : total_threads;
+    std::uint64_t groups = 1;
+    if (t < n_cameras) {
+        groups = t;
+    } else {
+        for (std::uint64_t g = n_cameras; g > 1; --g)
+            if (t % g == 0) {
+                groups = g;
+                break;
+            }
+    }
+    return {groups, static_cast<std::uint16_t>(t / groups)};
+}
+
+Error renderCall(const MeshInput* meshes, std::uint64_t n_meshes, const CameraInput* cameras,
+                 std::uint64_t n_cameras, const RenderOptionsInput* options, const char* output_dir,
+                 const OutputBufferDesc* output, RunStepRef run, std::pmr::memory_resource& upstream) noexcept {
+    // Everything built here is released when this scope ends, in reverse
+    // order of building: the output view, cameras, meshes, then the arena.
+    Arena arena(upstream);
+    ConvertedMeshes converted;
+    MAVOK_TRY(convertMeshInputs(arena, meshes, n_meshes, converted));
+
+    std::span<const Camera> cams;
+    MAVOK_TRY(convertCameras(arena, cameras, n_cameras, cams));
+
+    RenderOptions opts;
+    MAVOK_TRY(convertRenderOptions(arena, options, opts));
+
+    OutputArray out_array;
+    if (output != nullptr) MAVOK_TRY(wrapOutput(*output, out_array));
+
+    const RenderGroupPlan groups = planRenderGroups(opts.total_threads, n_cameras);
+
+    std::optional<std::string_view> dir;
+    if (output_dir != nullptr) dir = std::string_view(output_dir, std::strlen(output_dir));
+
+    const std::int64_t start = monotonicNowNs();
+
+    const RenderInputs inputs{groups, cams, converted.views(), &opts, output != nullptr ? &out_array : nullptr};
+    ValidationResult vr;
+    MAVOK_TRY(validateForMode(inputs, vr));
+
+    RenderCall call{groups, cams, converted.views(), opts, dir, inputs.output ? &out_array : nullptr,
+                    vr.n_frames, vr.n_fields, start};
+    return run(call);
+}
+
+int renderExport(const MeshInput* meshes, std::uint64_t n_meshes, const CameraInput* cameras,
+                 std::uint64_t n_cameras, const RenderOptionsInput* options, const char* output_dir,
+                 const OutputBufferDesc* output, RunStepRef run, std::pmr::memory_resource& upstream) noexcept {
+    clearLastError();
+    return finishExport(renderCall(meshes, n_meshes, cameras, n_cameras, options, output_dir, output, run, upstream));
+}
+
+}  // namespace mavok
