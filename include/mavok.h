@@ -393,8 +393,19 @@ MAVOK_API int mavokPosFrameCoordsTarg(const CoordArray* coords, const double* ta
                                       const double* pixel_size, double focal_length, const double* rot,
                                       double fov_scale, int32_t fit_mode, double* pos);
 
-/* The bounding-box centre of the points, out[3]. */
+MAVOK_API int mavokPosFrameMeshes(const MeshInput* meshes, size_t n_meshes, PixelCounts pixels,
+                                  const double* pixel_size, double focal_length, const double* rot, double fov_scale,
+                                  int32_t fit_mode, double* pos);
+MAVOK_API int mavokPosFillFrameFromRotOverMeshes(const MeshInput* meshes, size_t n_meshes, PixelCounts pixels,
+                                                 const double* pixel_size, double focal_length, const double* rot,
+                                                 double fov_scale, double* pos);
+MAVOK_API int mavokPosFrameMeshesTarg(const MeshInput* meshes, size_t n_meshes, const double* target,
+                                      PixelCounts pixels, const double* pixel_size, double focal_length,
+                                      const double* rot, double fov_scale, int32_t fit_mode, double* pos);
+
+/* The bounding-box centre of the points (or of all mesh nodes), out[3]. */
 MAVOK_API int mavokRoiCentFromCoords(const CoordArray* coords, double* out);
+MAVOK_API int mavokRoiCentOverMeshes(const MeshInput* meshes, size_t n_meshes, double* out);
 
 #ifdef __cplusplus
 } /* extern "C" */
