@@ -51,6 +51,14 @@ inline constexpr std::string_view kDistortionModelNames[] = {
     "brown_conrady_ext_polynomial",
 };
 
+// The distortion coefficient keys in file order, and the coefficients of a
+// set in the same order.
+inline constexpr std::string_view kCoefficientKeys[8] = {"k1", "k2", "k3", "k4", "k5", "k6", "p1", "p2"};
+inline constexpr double BrownConradyExtCoeffs::*kCoefficientFields[8] = {
+    &BrownConradyExtCoeffs::k1, &BrownConradyExtCoeffs::k2, &BrownConradyExtCoeffs::k3, &BrownConradyExtCoeffs::k4,
+    &BrownConradyExtCoeffs::k5, &BrownConradyExtCoeffs::k6, &BrownConradyExtCoeffs::p1, &BrownConradyExtCoeffs::p2,
+};
+
 // Terms of a polynomial map of order 1, 2 or 3.
 inline constexpr unsigned polyTermCount(unsigned order) noexcept { return order == 1 ? 3 : order == 2 ? 6 : 10; }
 

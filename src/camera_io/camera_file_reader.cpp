@@ -99,17 +99,9 @@ Error cameraFromMap(const KeyValueMap& map, Camera& out) noexcept {
     BrownConradyExtCoeffs k{};
     const bool radial = model != DistortionModel::None && model != DistortionModel::Polynomial;
     const bool extended = model == DistortionModel::BrownConradyExt || model == DistortionModel::BrownConradyExtPolynomial;
-    if (radial) {
-        MAVOK_TRY(required(map, "k1", k.k1));
-        MAVOK_TRY(required(map, "k2", k.k2));
-        MAVOK_TRY(required(map, "k3", k.k3));
-        if (extended) {
-            MAVOK_TRY(required(map, "k4", k.k4));
-            MAVOK_TRY(required(map, "k5", k.k5));
-            MAVOK_TRY(required(map, "k6", k.k6));
-        }
-        MAVOK_TRY(required(map, "p1", k.p1));
-        MAVOK_TRY(required(map, "p2", k.p2));
+    for (int i = 0; radial && i < 8; ++i) {
+        const bool k4_to_k6 = i >= 3 && i <= 5;
+        if (!k4_to_k6 || extended) MAVOK_TRY(required(map, kCoefficientKeys[i], k.*kCoefficientFields[i]));
     }
     if (model >= DistortionModel::BrownConradyPolynomial && !any_map) return Error::MissingPolynomialMap;
 

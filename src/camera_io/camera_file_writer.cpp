@@ -77,14 +77,7 @@ void writeDistortionLines(KeyValueWriter& out, const DistortionParams& d) noexce
     out.text("distortion_model", kDistortionModelNames[static_cast<unsigned>(d.model)]);
     // Coefficients a model does not carry come back as +0, the zero text.
     const BrownConradyExtCoeffs k = radialCoefficients(d);
-    out.real("k1", k.k1);
-    out.real("k2", k.k2);
-    out.real("k3", k.k3);
-    out.real("k4", k.k4);
-    out.real("k5", k.k5);
-    out.real("k6", k.k6);
-    out.real("p1", k.p1);
-    out.real("p2", k.p2);
+    for (int i = 0; i < 8; ++i) out.real(kCoefficientKeys[i], k.*kCoefficientFields[i]);
 
     const PolynomialBlock* poly = polynomialBlock(d);
     const bool fwd = poly != nullptr && poly->poly_has_forward != 0;

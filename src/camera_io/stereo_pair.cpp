@@ -12,20 +12,19 @@ namespace {
 constexpr std::string_view kPrefix = "stereo_data";
 constexpr std::size_t kDroppedTail = 4;
 
-void writeIntrinsics(KeyValueWriter& out, const char* cam, const Camera& c) noexcept {
-    char key[32];
-    const auto line = [&](const char* what, double v) {
-        const std::size_t n = std::strlen(cam);
-        std::memcpy(key, cam, n);
-        std::strcpy(key + n, what);
-        out.real(key, v);
-    };
-    line("_fx_px", c.focal_length / c.pixel_size_x);
-    line("_fy_px", c.focal_length / c.pixel_size_y);
-    line("_cx_px", static_cast<double>(c.pixels_x) * 0.5);
-    line("_cy_px", static_cast<double>(c.pixels_y) * 0.5);
-    line("_focal_length_m", c.focal_length);
+// Pinhole intrinsics of one camera under its five keys.
+void writeIntrinsics(KeyValueWriter& out, const std::string_view (&keys)[5], const Camera& c) noexcept {
+    out.real(keys[0], c.focal_length / c.pixel_size_x);
+    out.real(keys[1], c.focal_length / c.pixel_size_y);
+    out.real(keys[2], static_cast<double>(c.pixels_x) * 0.5);
+    out.real(keys[3], static_cast<double>(c.pixels_y) * 0.5);
+    out.real(keys[4], c.focal_length);
 }
+
+constexpr std::string_view kCam0Keys[5] = {"cam0_fx_px", "cam0_fy_px", "cam0_cx_px", "cam0_cy_px",
+                                           "cam0_focal_length_m"};
+constexpr std::string_view kCam1Keys[5] = {"cam1_fx_px", "cam1_fy_px", "cam1_cx_px", "cam1_cy_px",
+                                           "cam1_focal_length_m"};
 
 }  // namespace
 
@@ -70,8 +69,8 @@ Error writeStereoPairFile(const Directory& dir, std::string_view name, const Ste
     out.real("rel_rot_alpha_z_deg", (cam1.alpha - cam0.alpha) * kDegreesPerRadian);
     out.real("rel_rot_beta_y_deg", (cam1.beta - cam0.beta) * kDegreesPerRadian);
     out.real("rel_rot_gamma_x_deg", (cam1.gamma - cam0.gamma) * kDegreesPerRadian);
-    writeIntrinsics(out, "cam0", cam0);
-    writeIntrinsics(out, "cam1", cam1);
+    writeIntrinsics(out, kCam0Keys, cam0);
+    writeIntrinsics(out, kCam1Keys, cam1);
     return file.finish();
 }
 
