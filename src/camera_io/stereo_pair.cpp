@@ -42,8 +42,8 @@ Error StereoFileNames::build(std::string_view pair_file_name) noexcept {
         char* p = names_[i];
         std::memcpy(p, head.data(), head.size());
         p[3] = static_cast<char>('0' + i);
-        std::memcpy(p + head.size(), tag.data(), tag.size());
-        std::memcpy(p + head.size() + tag.size(), tail.data(), tail.size());
+        tag.copy(p + head.size(), tag.size());
+        tail.copy(p + head.size() + tag.size(), tail.size());
     }
     return Error::None;
 }

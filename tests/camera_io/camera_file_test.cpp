@@ -465,7 +465,8 @@ TEST(CameraFileReader, AcceptsLooseButUnambiguousText) {
     lines.push_back("pixels_y,-0");
     lines.push_back("rot_alpha_z_deg,90");
     lines.push_back("distortion_model,  none ");
-    lines.push_back("poly_order,x");  // never parsed while both map flags are 0
+    lines.push_back("poly_order,x");     // never parsed while both map flags are 0
+    lines.push_back("coord_sys,OpenCV");  // not "opencv": the pose is taken as written
     TempDir dir;
     dir.write("cam.csv", joinLines(lines, "\r\n"));
     CameraInput got{};
