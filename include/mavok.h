@@ -407,6 +407,29 @@ MAVOK_API int mavokPosFrameMeshesTarg(const MeshInput* meshes, size_t n_meshes, 
 MAVOK_API int mavokRoiCentFromCoords(const CoordArray* coords, double* out);
 MAVOK_API int mavokRoiCentOverMeshes(const MeshInput* meshes, size_t n_meshes, double* out);
 
+/* ------------------------------------------------------------------------ */
+/* Scene queries                                                             */
+/* ------------------------------------------------------------------------ */
+
+/* The five dimensions of the output array that mavokRaster fills for these
+ * meshes, cameras and options: cameras, the largest frame count of the
+ * meshes (at least 1), channels after the options' image mode, the largest
+ * pixels_y and the largest pixels_x. Every record must convert; no render
+ * validation runs. Fails with NullPointer for a NULL options or out, NoMeshes
+ * or NoCameras for an empty scene, UnsuppedImageModeFieldCount when the
+ * image mode cannot show the meshes' field count. out is written only on
+ * success. */
+MAVOK_API int mavokCalcOutputDimsScene(const MeshInput* meshes, size_t n_meshes, const CameraInput* cameras,
+                                       size_t n_cameras, const RenderOptionsInput* options, OutputDims* out);
+
+/* The object-space length one pixel of the camera covers at the world point
+ * (x, y, z): the mean of the x and y pixel footprints at the point's depth
+ * along the optical axis, in metres. A camera whose coord_sys is 1 holds
+ * OpenCV extrinsics and is converted first. Fails with NullPointer for a NULL
+ * argument or with the camera's conversion error; out is written only on
+ * success. */
+MAVOK_API int mavokCalcPixelResolution(const CameraInput* camera, const double* point, double* out);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

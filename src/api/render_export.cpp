@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "api/convert_camera.h"
+#include "api/convert_cameras.h"
 #include "api/convert_mesh.h"
 #include "api/convert_options.h"
 #include "api/last_error.h"
@@ -12,31 +12,6 @@
 
 namespace mavok {
 namespace {
-
-// Step 5: the cameras, converted in order into an array from r.
-Error convertCameras(std::pmr::memory_resource& r, const CameraInput* cameras, std::uint64_t count,
-                     std::span<const Camera>& out) noexcept {
-    if (cameras == nullptr && count != 0) return Error::NullPointer;
-    if (count == 0) {
-        out = {};
-        return Error::None;
-    }
-    if (count > SIZE_MAX / sizeof(Camera)) return Error::OutOfMemory;
-    Camera* array = allocArray<Camera>(r, static_cast<std::size_t>(count));
-    if (array == nullptr) return Error::OutOfMemory;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        // Take a copy of the caller's record before converting it.
-        CameraInput copy;
-        std::memcpy(&copy, &cameras[i], sizeof copy);
-        ::new (&array[i]) Camera{};
-        if (const Error e = convertCameraInput(copy, array[i]); failed(e)) {
-            freeArray(r, array, static_cast<std::size_t>(count));
-            return e;
-        }
-    }
-    out = {array, static_cast<std::size_t>(count)};
-    return Error::None;
-}
 
 // Step 7: the caller's output array as a five-dimensional view.
 Error wrapOutput(const OutputBufferDesc& desc, OutputArray& out) noexcept {
@@ -104,7 +79,7 @@ Error renderCall(const MeshInput* meshes, std::uint64_t n_meshes, const CameraIn
     MAVOK_TRY(convertMeshInputs(arena, meshes, n_meshes, converted));
 
     std::span<const Camera> cams;
-    MAVOK_TRY(convertCameras(arena, cameras, n_cameras, cams));
+    MAVOK_TRY(convertCameraInputs(arena, cameras, n_cameras, cams));
 
     RenderOptions opts;
     MAVOK_TRY(convertRenderOptions(arena, options, opts));
