@@ -1,0 +1,193 @@
+#include "optics/camera_run_record.h"
+
+#include <cmath>
+
+#include "core/numeric.h"
+#include "optics/inverse_distortion.h"
+
+namespace mavok {
+namespace {
+
+using Mat4 = std::array<double, 16>;
+
+double det3(double a, double b, double c, double d, double e, double f, double g, double h, double i) noexcept {
+    return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+}
+
+// The inverse as the adjugate divided by the determinant.
+Mat4 inverse4(const Mat4& m) noexcept {
+    Mat4 cof{};
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            double sub[9];
+            int k = 0;
+            for (int i = 0; i < 4; ++i) {
+                if (i == r) continue;
+                for (int j = 0; j < 4; ++j) {
+                    if (j != c) sub[k++] = m[4 * i + j];
+                }
+            }
+            const double minor = det3(sub[0], sub[1], sub[2], sub[3], sub[4], sub[5], sub[6], sub[7], sub[8]);
+            cof[4 * r + c] = (r + c) % 2 == 0 ? minor : -minor;
+        }
+    }
+    const double det = m[0] * cof[0] + m[1] * cof[1] + m[2] * cof[2] + m[3] * cof[3];
+    Mat4 inv{};
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) inv[4 * r + c] = cof[4 * c + r] / det;
+    }
+    return inv;
+}
+
+struct PsfSetup {
+    PsfResolveMode mode = PsfResolveMode::BoxAverage;
+    double radius = 0.0;
+    double sigma_x = 0.0, sigma_y = 0.0;  // of the separable kernels
+};
+
+PsfSetup psfSetup(const PsfParams& psf) noexcept {
+    switch (psf.kind) {
+        case PsfType::Gaussian: {
+            const GaussianPsf& g = psf.gauss;
+            return {g.separable != 0 ? PsfResolveMode::Separable : PsfResolveMode::Kernel2d, g.radius, g.sigma,
+                    g.sigma};
+        }
+        case PsfType::AnisotropicGaussian: {
+            const AnisotropicGaussianPsf& a = psf.aniso;
+            // A rotated kernel does not separate along the pixel axes.
+            const bool axis_aligned = std::abs(std::sin(a.angle)) < 1e-12;
+            return {a.separable != 0 && axis_aligned ? PsfResolveMode::Separable : PsfResolveMode::Kernel2d,
+                    a.radius, a.sigma_x, a.sigma_y};
+        }
+        default: return {};
+    }
+}
+
+Error setUpPsf(CameraRunRecord& rec, std::uint32_t s) noexcept {
+    const PsfSetup p = psfSetup(rec.psf);
+    rec.psf_resolve_mode = p.mode;
+    if (p.mode == PsfResolveMode::BoxAverage) return Error::None;
+
+    // The halo must fit its 16-bit field; the tap half-width must leave 2r + 1
+    // weights representable. Neither may wrap.
+    const double halo = std::ceil(p.radius);
+    if (!(halo >= 0.0 && halo <= 65535.0)) return Error::InvalidCameraPsf;
+    const double r_f = std::ceil(p.radius * static_cast<double>(s));
+    if (!(r_f >= 0.0)) return Error::InvalidCameraPsf;
+    if (r_f > static_cast<double>((std::uint64_t{1} << 60) - 1)) return Error::OutOfMemory;
+    const auto r = static_cast<std::uint64_t>(truncToI64(r_f));
+    rec.psf_halo_px = static_cast<std::uint16_t>(truncToI32(halo));
+    rec.psf_halo_subpx = static_cast<std::uint64_t>(rec.psf_halo_px) * s;
+    rec.psf_radius_x_subpx = r;
+    rec.psf_radius_y_subpx = r;
+
+    if (p.mode == PsfResolveMode::Separable) {
+        MAVOK_TRY(buildGaussianKernel1d(p.sigma_x, p.radius, r, s, rec.psf_kernel_x));
+        return buildGaussianKernel1d(p.sigma_y, p.radius, r, s, rec.psf_kernel_y);
+    }
+    return buildPsfKernel(rec.psf, r, r, s, rec.psf_kernel_2d);
+}
+
+// Every sub-pixel centre, one point at a time.
+Error checkSubpixelCentres(const CameraRunRecord& rec) noexcept {
+    const NormalisedFrame frame = rec.normalisedFrame();
+    const std::uint64_t s = rec.sub_sample;
+    const std::uint64_t rows = std::uint64_t{rec.pixels_y} * s, cols = std::uint64_t{rec.pixels_x} * s;
+    const double sd = static_cast<double>(s);
+    for (std::uint64_t row = 0; row < rows; ++row) {
+        const double yn = frame.toNormalisedY((static_cast<double>(row) + 0.5) / sd);
+        for (std::uint64_t col = 0; col < cols; ++col) {
+            const double xn = frame.toNormalisedX((static_cast<double>(col) + 0.5) / sd);
+            MAVOK_TRY(invertDistortionPoint(rec.distortion, xn, yn).error);
+        }
+    }
+    return Error::None;
+}
+
+// Every pixel centre and the points a quarter pixel left, right, above and
+// below it, eight pixels of a row at a time.
+Error checkPixelCentres(const CameraRunRecord& rec) noexcept {
+    const NormalisedFrame frame = rec.normalisedFrame();
+    constexpr double kOffsets[5][2] = {{0, 0}, {-0.25, 0}, {0.25, 0}, {0, -0.25}, {0, 0.25}};
+    for (std::uint64_t row = 0; row < rec.pixels_y; ++row) {
+        const double yc = static_cast<double>(row) + 0.5;
+        for (std::uint64_t col0 = 0; col0 < rec.pixels_x; col0 += kLanes) {
+            LaneMask mask{};
+            LaneF64 xc;
+            for (int l = 0; l < kLanes; ++l) {
+                xc[l] = static_cast<double>(col0 + l) + 0.5;
+                mask[l] = col0 + l < rec.pixels_x ? 1 : 0;
+            }
+            for (const auto& o : kOffsets) {
+                LaneF64 x, y;
+                for (int l = 0; l < kLanes; ++l) {
+                    x[l] = xc[l] + o[0];
+                    y[l] = yc + o[1];
+                }
+                MAVOK_TRY(invertDistortionBatch(frame, rec.distortion, x, y, mask).error);
+            }
+        }
+    }
+    return Error::None;
+}
+
+Error build(const Camera& c, CameraRunRecord& rec) noexcept {
+    const std::uint32_t s = c.sub_sample == 0 ? 2 : c.sub_sample;
+    rec.pixel_size_x = c.pixel_size_x;
+    rec.pixel_size_y = c.pixel_size_y;
+    rec.pos = c.pos;
+    rec.alpha = c.alpha;
+    rec.beta = c.beta;
+    rec.gamma = c.gamma;
+    rec.rot = c.rot;
+    rec.roi_cent = c.roi_cent;
+    rec.focal_length = c.focal_length;
+
+    rec.sensor_width = static_cast<double>(c.pixels_x) * c.pixel_size_x;
+    rec.sensor_height = static_cast<double>(c.pixels_y) * c.pixel_size_y;
+    const double dx = c.pos[0] - c.roi_cent[0], dy = c.pos[1] - c.roi_cent[1], dz = c.pos[2] - c.roi_cent[2];
+    rec.roi_distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+    rec.fov_width_at_roi = rec.sensor_width * rec.roi_distance / c.focal_length;
+    rec.fov_height_at_roi = rec.sensor_height * rec.roi_distance / c.focal_length;
+    const auto& r = c.rot;
+    rec.camera_to_world = {r[0], r[1], r[2], c.pos[0], r[3], r[4], r[5], c.pos[1],
+                           r[6], r[7], r[8], c.pos[2], 0.0,  0.0,  0.0,  1.0};
+    rec.world_to_camera = inverse4(rec.camera_to_world);
+
+    rec.distortion = c.distortion;
+    rec.psf = c.psf;
+    rec.pixels_x = c.pixels_x;
+    rec.pixels_y = c.pixels_y;
+    rec.sub_sample = s;
+    rec.coord_sys = c.coord_sys & 1u;
+    rec.subpx_center_map_mode = c.subpx_center_map & 3u;
+
+    MAVOK_TRY(setUpPsf(rec, s));
+    if (!lensModelActive(rec.distortion)) return Error::None;  // the inverse is the identity
+    switch (rec.subpx_center_map_mode) {
+        case 0: return checkSubpixelCentres(rec);
+        case 2: return checkPixelCentres(rec);
+        default: return Error::None;
+    }
+}
+
+}  // namespace
+
+Error buildCameraRunRecord(const Camera& camera, CameraRunRecord& out) noexcept {
+    CameraRunRecord rec{};
+    const Error e = build(camera, rec);
+    if (failed(e)) {
+        freeCameraRunRecord(rec);
+        return e;
+    }
+    out = rec;
+    return Error::None;
+}
+
+void freeCameraRunRecord(CameraRunRecord& rec) noexcept {
+    freePsfKernel(rec.psf_kernel_x);
+    freePsfKernel(rec.psf_kernel_y);
+    freePsfKernel(rec.psf_kernel_2d);
+}
+
+}  // namespace mavok

@@ -1,0 +1,69 @@
+// The per-run record of one camera: its geometry with the values every view
+// needs derived once, the distortion block, and the point-spread function
+// prepared for the resolves. Read-only while the run lasts.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "core/camera.h"
+#include "core/error.h"
+#include "optics/distortion.h"
+#include "optics/psf_kernel.h"
+
+namespace mavok {
+
+enum class PsfResolveMode : std::uint8_t {
+    BoxAverage = 0,  // plain s x s mean
+    Separable = 1,   // x and y kernels
+    Kernel2d = 2,    // full two-dimensional kernel
+};
+
+struct CameraRunRecord {
+    double pixel_size_x, pixel_size_y;  // metres
+    std::array<double, 3> pos;
+    double alpha, beta, gamma;
+    std::array<double, 9> rot;  // row-major
+    std::array<double, 3> roi_cent;
+    double focal_length;
+    double sensor_width;       // pixels_x * pixel_size_x
+    double sensor_height;      // pixels_y * pixel_size_y
+    double fov_width_at_roi;   // sensor_width * roi_distance / focal_length
+    double fov_height_at_roi;  // sensor_height * roi_distance / focal_length
+    double roi_distance;       // |pos - roi_cent|
+    std::array<double, 16> camera_to_world;  // rows (R | pos), (0 0 0 1)
+    std::array<double, 16> world_to_camera;  // its inverse; rows 0-2 map world to camera
+    DistortionParams distortion;
+    PsfParams psf;
+    std::uint64_t psf_halo_subpx;      // psf_halo_px * sub_sample
+    std::uint64_t psf_radius_x_subpx;  // kernel half-width r in sub-pixel taps
+    std::uint64_t psf_radius_y_subpx;  // equal to the x half-width
+    PsfKernel psf_kernel_x;            // 2r + 1 weights (separable only)
+    PsfKernel psf_kernel_y;            // 2r + 1 weights (separable only)
+    PsfKernel psf_kernel_2d;           // (2r + 1)^2 weights, row-major (kernel_2d only)
+    std::uint16_t psf_halo_px;         // tiles, stripes and buffers grow by it
+    PsfResolveMode psf_resolve_mode;
+    std::uint32_t pixels_x, pixels_y;
+    std::uint32_t sub_sample;  // never 0 (0 became 2)
+    std::uint8_t coord_sys;    // informational: the pose is used as given
+    std::uint8_t subpx_center_map_mode;
+
+    NormalisedFrame normalisedFrame() const noexcept {
+        return NormalisedFrame::of(pixels_x, pixels_y, focal_length, pixel_size_x, pixel_size_y);
+    }
+};
+
+// Builds the record of one camera: derived geometry, the PSF resolve mode with
+// its kernels and halo, and the up-front inversion check the camera's
+// sub-pixel centre map mode asks for (0: every sub-pixel centre, 2: every
+// pixel centre and its four quarter-pixel neighbours, 1: none).
+// Errors: InvalidCameraPsf (a support radius whose halo does not fit 16 bits,
+// or that is negative or NaN), OutOfMemory (kernel too large or allocation
+// failed), SingularJac, DistortionInvFailed, MissingPolynomialMap (centre
+// check). On failure nothing stays allocated.
+Error buildCameraRunRecord(const Camera& camera, CameraRunRecord& out) noexcept;
+
+// Releases the kernels; the record is left empty of them.
+void freeCameraRunRecord(CameraRunRecord& rec) noexcept;
+
+}  // namespace mavok

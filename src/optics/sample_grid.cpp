@@ -1,0 +1,90 @@
+#include "optics/sample_grid.h"
+
+#include <algorithm>
+
+#include "core/lanes.h"
+#include "optics/inverse_distortion.h"
+
+namespace mavok {
+namespace {
+
+// Sample centres of the block: index (origin * s + i) scaled by 1/s, plus
+// half a sub-pixel.
+struct Centres {
+    std::int64_t x_origin, y_origin;  // x0 * s, y0 * s
+    double h, o;
+
+    double x(std::int64_t k) const noexcept { return static_cast<double>(x_origin + k) * h + o; }
+    double y(std::int64_t r) const noexcept { return static_cast<double>(y_origin + r) * h + o; }
+};
+
+// Writes the undistorted centres of rows [r_from, rows), starting at column
+// k_from in the first of them.
+void fillCentres(const Centres& c, double* xp, double* yp, std::uint64_t stride, std::int64_t cols,
+                 std::int64_t rows, std::int64_t r_from, std::int64_t k_from) noexcept {
+    for (std::int64_t r = r_from; r < rows; ++r) {
+        const std::uint64_t base = static_cast<std::uint64_t>(r) * stride;
+        const double yc = c.y(r);
+        for (std::int64_t k = r == r_from ? k_from : 0; k < cols; ++k) {
+            xp[base + static_cast<std::uint64_t>(k)] = c.x(k);
+            yp[base + static_cast<std::uint64_t>(k)] = yc;
+        }
+    }
+}
+
+}  // namespace
+
+Error buildSubpxSampleGrid(const CameraRunRecord& rec, std::int32_t x0, std::int32_t x1, std::int32_t y0,
+                           std::int32_t y1, std::uint64_t stride, double* grid, std::uint64_t len) noexcept {
+    const std::int64_t s = rec.sub_sample;
+    const std::int64_t cols = (std::int64_t{x1} - x0) * s;
+    const std::int64_t rows = (std::int64_t{y1} - y0) * s;
+    if (cols <= 0 || rows <= 0) return Error::None;
+
+    const std::uint64_t plane = len / 2;
+    const auto ucols = static_cast<std::uint64_t>(cols), urows = static_cast<std::uint64_t>(rows);
+    std::uint64_t last_row_start = 0;
+    if (grid == nullptr || __builtin_mul_overflow(urows - 1, stride, &last_row_start) ||
+        last_row_start > plane || plane - last_row_start < ucols) {
+        return Error::BufferTooSmall;
+    }
+    double* xp = grid;
+    double* yp = grid + plane;
+    const Centres c{std::int64_t{x0} * s, std::int64_t{y0} * s, 1.0 / static_cast<double>(s),
+                    0.5 / static_cast<double>(s)};
+
+    if (!lensModelActive(rec.distortion)) {
+        for (std::int64_t k = 0; k < cols; ++k) xp[k] = c.x(k);
+        for (std::uint64_t r = 0; r < urows; ++r) {
+            std::fill_n(yp + r * stride, ucols, c.y(static_cast<std::int64_t>(r)));
+            if (r > 0) std::copy_n(xp, ucols, xp + r * stride);
+        }
+        return Error::None;
+    }
+
+    const NormalisedFrame frame = rec.normalisedFrame();
+    for (std::int64_t r = 0; r < rows; ++r) {
+        const std::uint64_t base = static_cast<std::uint64_t>(r) * stride;
+        const double yc = c.y(r);
+        for (std::int64_t k0 = 0; k0 < cols; k0 += kLanes) {
+            const std::int64_t n = std::min<std::int64_t>(cols - k0, kLanes);
+            LaneF64 x, y;
+            LaneMask mask;
+            for (int l = 0; l < kLanes; ++l) {
+                x[l] = c.x(k0 + l);
+                y[l] = yc;
+                mask[l] = l < n ? 1 : 0;
+            }
+            const InverseBatchResult res = invertDistortionBatch(frame, rec.distortion, x, y, mask);
+            if (failed(res.error)) {
+                fillCentres(c, xp, yp, stride, cols, rows, r, k0);
+                return res.error;
+            }
+            std::copy_n(res.x.data(), n, xp + base + static_cast<std::uint64_t>(k0));
+            std::copy_n(res.y.data(), n, yp + base + static_cast<std::uint64_t>(k0));
+        }
+    }
+    return Error::None;
+}
+
+}  // namespace mavok

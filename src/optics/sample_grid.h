@@ -1,0 +1,29 @@
+// The sub-pixel sample grid of a work item: for every sub-pixel sample of a
+// pixel box, the ideal (undistorted) pixel position whose lens image is the
+// sample centre.
+#pragma once
+
+#include <cstdint>
+
+#include "core/error.h"
+#include "optics/camera_run_record.h"
+
+namespace mavok {
+
+// Fills the grid of the pixel box [x0, x1) x [y0, y1) (x0, y0 may be negative
+// by a halo) with s = rec.sub_sample: (x1 - x0) s columns and (y1 - y0) s rows,
+// sample (row r, column k) at index r * stride + k of the x plane
+// grid[0, len/2) and of the y plane grid[len/2, len). Sample centres are
+// (x0 s + k + 0.5) / s and (y0 s + r + 0.5) / s; without an active lens model
+// the grid holds exactly these. Entries past the block's columns are never
+// written.
+//
+// The grid is always fully defined: when an inversion batch fails, that batch
+// and every later sample get their undistorted centres and the first error is
+// returned (SingularJac, DistortionInvFailed, MissingPolynomialMap). An empty
+// box writes nothing; a block that does not fit the buffer writes nothing and
+// fails with BufferTooSmall.
+Error buildSubpxSampleGrid(const CameraRunRecord& rec, std::int32_t x0, std::int32_t x1, std::int32_t y0,
+                           std::int32_t y1, std::uint64_t stride, double* grid, std::uint64_t len) noexcept;
+
+}  // namespace mavok
