@@ -1,0 +1,211 @@
+#include "run/worker_pool.h"
+
+namespace mavok {
+
+namespace {
+
+// The group of the task this thread is running (innermost, when a waiting
+// thread runs further tasks); null outside any task.
+thread_local const TaskGroup* tl_current_group = nullptr;
+
+class CurrentGroupScope {
+public:
+    explicit CurrentGroupScope(const TaskGroup* group) noexcept : saved_(tl_current_group) {
+        tl_current_group = group;
+    }
+    ~CurrentGroupScope() { tl_current_group = saved_; }
+    CurrentGroupScope(const CurrentGroupScope&) = delete;
+    CurrentGroupScope& operator=(const CurrentGroupScope&) = delete;
+
+private:
+    const TaskGroup* saved_;
+};
+
+constexpr std::size_t kNodesPerBlock = 32;
+
+}  // namespace
+
+struct WorkerPool::NodeBlock {
+    NodeBlock* next;
+    TaskNode nodes[kNodesPerBlock];
+};
+
+WorkerPool::WorkerPool(std::uint64_t workers) noexcept : workers_(workers > 1 ? workers : 1) {
+    const std::uint64_t threads = workers_ - 1;
+    if (threads == 0) return;
+    threads_.reset(new (std::nothrow) Thread[threads]);
+    // Without room for thread handles every task runs inline.
+    if (threads_ != nullptr) max_threads_ = threads;
+}
+
+WorkerPool::~WorkerPool() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    work_cv_.notify_all();
+    for (std::size_t i = 0; i < thread_count_; ++i) threads_[i].join();
+    while (blocks_ != nullptr) {
+        NodeBlock* next = blocks_->next;
+        delete blocks_;
+        blocks_ = next;
+    }
+}
+
+WorkerPool::TaskNode* WorkerPool::takeNode() noexcept {
+    // A queued task needs a thread that can run it, unless its starter waits.
+    // The first thread is started here so that a pool whose threads cannot
+    // be started runs every task inline instead.
+    if (thread_count_ == 0 && !spawnThread()) return nullptr;
+    if (free_ == nullptr) {
+        auto* block = new (std::nothrow) NodeBlock;
+        if (block == nullptr) return nullptr;
+        block->next = blocks_;
+        blocks_ = block;
+        for (TaskNode& n : block->nodes) {
+            n.next = free_;
+            free_ = &n;
+        }
+    }
+    TaskNode* node = free_;
+    free_ = node->next;
+    return node;
+}
+
+void WorkerPool::enqueue(TaskGroup& group, TaskNode* node) noexcept {
+    node->next = nullptr;
+    node->group = &group;
+    if (tail_ != nullptr) {
+        tail_->next = node;
+    } else {
+        head_ = node;
+    }
+    tail_ = node;
+    ++group.pending_;
+    kick();
+}
+
+void WorkerPool::runInline(TaskGroup& group, void (*call)(void*) noexcept, void* task) noexcept {
+    CurrentGroupScope scope(&group);
+    call(task);
+}
+
+// Takes the oldest queued task (mutex held); when more remain, makes sure
+// somebody else comes for them.
+WorkerPool::TaskNode* WorkerPool::pop() noexcept {
+    TaskNode* node = head_;
+    if (node == nullptr) return nullptr;
+    head_ = node->next;
+    if (head_ == nullptr) {
+        tail_ = nullptr;
+    } else {
+        kick();
+    }
+    return node;
+}
+
+// Brings one more thread to the queue (mutex held, queue not empty): a
+// sleeping pool thread, else a new one, else a thread sleeping in a wait.
+void WorkerPool::kick() noexcept {
+    if (sleeping_threads_ > wakeups_) {
+        ++wakeups_;
+        work_cv_.notify_one();
+    } else if (!spawnThread() && sleeping_waiters_ > 0) {
+        wait_cv_.notify_one();
+    }
+}
+
+bool WorkerPool::spawnThread() noexcept {
+    if (thread_count_ == max_threads_ || spawn_failed_ || stopping_) return false;
+    if (threads_[thread_count_].start(&WorkerPool::threadMain, this) != Error::None) {
+        // The system refuses threads; live with those we have.
+        spawn_failed_ = true;
+        return false;
+    }
+    ++thread_count_;
+    return true;
+}
+
+void WorkerPool::runTask(std::unique_lock<std::mutex>& lock, TaskNode* node) noexcept {
+    TaskGroup* group = node->group;
+    lock.unlock();
+    {
+        CurrentGroupScope scope(group);
+        node->invoke(node->storage, true);
+    }
+    lock.lock();
+    node->next = free_;
+    free_ = node;
+    if (--group->pending_ == 0) wait_cv_.notify_all();
+}
+
+// Runs queued tasks until `group` is empty (mutex held). When `cancelable` is
+// a group that gets cancelled meanwhile, gives up with Canceled.
+Error WorkerPool::help(std::unique_lock<std::mutex>& lock, TaskGroup& group,
+                       const TaskGroup* cancelable) noexcept {
+    Error result = Error::None;
+    for (;;) {
+        if (cancelable != nullptr && cancelable->canceling_.load(std::memory_order_acquire)) {
+            result = Error::Canceled;
+            break;
+        }
+        if (group.pending_ == 0) break;
+        if (TaskNode* node = pop()) {
+            runTask(lock, node);
+            continue;
+        }
+        ++sleeping_waiters_;
+        wait_cv_.wait(lock);
+        --sleeping_waiters_;
+    }
+    // This thread may have been woken for a task it leaves behind.
+    if (head_ != nullptr) kick();
+    return result;
+}
+
+Error WorkerPool::wait(TaskGroup& group) noexcept {
+    std::unique_lock lock(mutex_);
+    return help(lock, group, tl_current_group);
+}
+
+void WorkerPool::cancel(TaskGroup& group) noexcept {
+    std::unique_lock lock(mutex_);
+    group.canceling_.store(true, std::memory_order_release);
+    TaskNode* kept_tail = nullptr;
+    for (TaskNode** link = &head_; *link != nullptr;) {
+        TaskNode* node = *link;
+        if (node->group != &group) {
+            kept_tail = node;
+            link = &node->next;
+            continue;
+        }
+        *link = node->next;
+        node->invoke(node->storage, false);
+        node->next = free_;
+        free_ = node;
+        --group.pending_;
+    }
+    tail_ = kept_tail;
+    // Tasks of the group sleeping in a wait must see the request.
+    wait_cv_.notify_all();
+    help(lock, group, nullptr);
+    group.canceling_.store(false, std::memory_order_release);
+}
+
+void WorkerPool::threadMain(void* self) noexcept {
+    auto& pool = *static_cast<WorkerPool*>(self);
+    std::unique_lock lock(pool.mutex_);
+    for (;;) {
+        if (TaskNode* node = pool.pop()) {
+            pool.runTask(lock, node);
+            continue;
+        }
+        if (pool.stopping_) break;
+        ++pool.sleeping_threads_;
+        pool.work_cv_.wait(lock);
+        --pool.sleeping_threads_;
+        if (pool.wakeups_ > 0) --pool.wakeups_;
+    }
+}
+
+}  // namespace mavok
