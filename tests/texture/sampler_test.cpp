@@ -344,10 +344,10 @@ TEST(TextureSampler, OneTexelTexturesGiveTheirTexel) {
             for (double fx : kFractions) {
                 for (TexSampleMode mode : kModes) {
                     double out[3];
-                    lane<K, std::uint8_t, 3>(mode, out, tex.view, ix, -ix, fx, 1.0 - fx);
+                    lane<K, std::uint8_t, 3>(mode, out, tex.view, ix, wrapSub(0, ix), fx, 1.0 - fx);
                     for (int p = 0; p < 3; ++p) ASSERT_NEAR(out[p], 200.0 + p, 1e-12) << out[p];
                 }
-                const std::int64_t ixs[kLanes] = {ix, -ix, 0, 5, ix, ix, 1, -1};
+                const std::int64_t ixs[kLanes] = {ix, wrapSub(0, ix), 0, 5, ix, ix, 1, -1};
                 double fxs[kLanes];
                 std::fill(fxs, fxs + kLanes, fx);
                 double out[kLanes];
