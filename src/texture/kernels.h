@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -32,6 +33,14 @@ constexpr double tapDistance(double f, int k) noexcept {
     return k == kCentre ? f : f + static_cast<double>(kCentre - k);
 }
 
+// c ? a : b as a bitwise blend: no branch, so that loops over lanes stay
+// vectorisable (a conditional would let the compiler sink each piece into its
+// branch, and it may not speculate the divisions back out of them).
+inline double laneSelect(bool c, double a, double b) noexcept {
+    const std::uint64_t m = 0 - static_cast<std::uint64_t>(c);
+    return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & m) | (std::bit_cast<std::uint64_t>(b) & ~m));
+}
+
 // ---- Cubic kernels: all pieces evaluated, the one that applies selected by
 // ordered comparisons, so a NaN distance weighs 0 in both forms.
 
@@ -43,7 +52,7 @@ inline double bspline3Weight(double d) noexcept {
     const double near = ((p - q) + 4.0) / 6.0;
     const double s = 2.0 - a;
     const double far = ((s * s) * s) / 6.0;
-    return a < 1.0 ? near : (a < 2.0 ? far : 0.0);
+    return laneSelect(a < 1.0, near, laneSelect(a < 2.0, far, 0.0));
 }
 
 // Mitchell-Netravali with B = C = 1/3: (7a^3 - 12a^2 + 16/3)/6 below 1,
@@ -55,7 +64,7 @@ inline double mitchellWeight(double d) noexcept {
     const double c = (((7.0 / 3.0) * a) * a) * a;
     const double near = ((p - q) + 16.0 / 3.0) / 6.0;
     const double far = (((q - c) - 20.0 * a) + 32.0 / 3.0) / 6.0;
-    return a < 1.0 ? near : (a < 2.0 ? far : 0.0);
+    return laneSelect(a < 1.0, near, laneSelect(a < 2.0, far, 0.0));
 }
 
 // Catmull-Rom: 1.5a^3 - 2.5a^2 + 1 up to and including 1,
@@ -64,7 +73,7 @@ inline double catmullRomWeight(double d) noexcept {
     const double a = std::fabs(d);
     const double near = ((1.5 * a - 2.5) * a) * a + 1.0;
     const double far = ((2.5 - 0.5 * a) * a - 4.0) * a + 2.0;
-    return a <= 1.0 ? near : (a < 2.0 ? far : 0.0);
+    return laneSelect(a <= 1.0, near, laneSelect(a < 2.0, far, 0.0));
 }
 
 // What a kernel form gives a NaN distance.
@@ -87,7 +96,7 @@ inline double bspline5Weight(double d) noexcept {
     // The one-lane form tests "a >= 3" first and so lets NaN through to the
     // outer piece; the masked form keeps the outer piece only for a < 3.
     const bool outer = kNan == NanWeight::Nan ? !(a >= 3.0) : a < 3.0;
-    return a <= 1.0 ? near : (a <= 2.0 ? mid : (outer ? far : 0.0));
+    return laneSelect(a <= 1.0, near, laneSelect(a <= 2.0, mid, laneSelect(outer, far, 0.0)));
 }
 
 // ---- Lanczos kernels: sinc(x) * sinc(x / R) below R, exactly 1 below 1e-6.
@@ -119,7 +128,7 @@ inline void lanczos3Weight8(double* out, const double* d) noexcept {
 
 // The eight-lane form of a kernel that is branch-free per lane.
 template <double (*kWeight)(double)>
-inline void eachLane(double* out, const double* d) noexcept {
+inline void eachLane(double* __restrict out, const double* __restrict d) noexcept {
     for (int k = 0; k < kLanes; ++k) out[k] = kWeight(d[k]);
 }
 
