@@ -134,47 +134,21 @@ inline void eachLane(double* __restrict out, const double* __restrict d) noexcep
 
 // ---- Kernel policies: filter, taps per axis, one-lane and eight-lane form.
 
-struct CatmullRomKernel {
-    static constexpr TexSample kFilter = TexSample::CatmullRom;
-    static constexpr int kTaps = 4;
-    static double weight(double d) noexcept { return catmullRomWeight(d); }
-    static void weight8(double* w, const double* d) noexcept { eachLane<catmullRomWeight>(w, d); }
+template <TexSample kF, int kN, double (*kWeight)(double), void (*kWeight8)(double*, const double*)>
+struct KernelPolicy {
+    static constexpr TexSample kFilter = kF;
+    static constexpr int kTaps = kN;
+    static double weight(double d) noexcept { return kWeight(d); }
+    static void weight8(double* w, const double* d) noexcept { kWeight8(w, d); }
 };
 
-struct MitchellKernel {
-    static constexpr TexSample kFilter = TexSample::Mitchell;
-    static constexpr int kTaps = 4;
-    static double weight(double d) noexcept { return mitchellWeight(d); }
-    static void weight8(double* w, const double* d) noexcept { eachLane<mitchellWeight>(w, d); }
-};
-
-struct Lanczos3Kernel {
-    static constexpr TexSample kFilter = TexSample::Lanczos3;
-    static constexpr int kTaps = 6;
-    static double weight(double d) noexcept { return lanczos3Weight(d); }
-    static void weight8(double* w, const double* d) noexcept { lanczos3Weight8(w, d); }
-};
-
-struct BSpline3Kernel {
-    static constexpr TexSample kFilter = TexSample::BSpline3;
-    static constexpr int kTaps = 4;
-    static double weight(double d) noexcept { return bspline3Weight(d); }
-    static void weight8(double* w, const double* d) noexcept { eachLane<bspline3Weight>(w, d); }
-};
-
-struct BSpline5Kernel {
-    static constexpr TexSample kFilter = TexSample::BSpline5;
-    static constexpr int kTaps = 6;
-    static double weight(double d) noexcept { return bspline5Weight<NanWeight::Nan>(d); }
-    static void weight8(double* w, const double* d) noexcept { eachLane<bspline5Weight<NanWeight::Zero>>(w, d); }
-};
-
-struct Lanczos2Kernel {
-    static constexpr TexSample kFilter = TexSample::Lanczos2;
-    static constexpr int kTaps = 4;
-    static double weight(double d) noexcept { return lanczos2Weight(d); }
-    static void weight8(double* w, const double* d) noexcept { lanczos2Weight8(w, d); }
-};
+using CatmullRomKernel = KernelPolicy<TexSample::CatmullRom, 4, catmullRomWeight, eachLane<catmullRomWeight>>;
+using MitchellKernel = KernelPolicy<TexSample::Mitchell, 4, mitchellWeight, eachLane<mitchellWeight>>;
+using Lanczos3Kernel = KernelPolicy<TexSample::Lanczos3, 6, lanczos3Weight, lanczos3Weight8>;
+using BSpline3Kernel = KernelPolicy<TexSample::BSpline3, 4, bspline3Weight, eachLane<bspline3Weight>>;
+using BSpline5Kernel = KernelPolicy<TexSample::BSpline5, 6, bspline5Weight<NanWeight::Nan>,
+                                    eachLane<bspline5Weight<NanWeight::Zero>>>;
+using Lanczos2Kernel = KernelPolicy<TexSample::Lanczos2, 4, lanczos2Weight, lanczos2Weight8>;
 
 // ---- Weight tables
 
