@@ -145,8 +145,8 @@ struct KernelPolicy {
 using CatmullRomKernel = KernelPolicy<TexSample::CatmullRom, 4, catmullRomWeight, eachLane<catmullRomWeight>>;
 using MitchellKernel = KernelPolicy<TexSample::Mitchell, 4, mitchellWeight, eachLane<mitchellWeight>>;
 using Lanczos3Kernel = KernelPolicy<TexSample::Lanczos3, 6, lanczos3Weight, lanczos3Weight8>;
-using BSpline3Kernel = KernelPolicy<TexSample::BSpline3, 4, bspline3Weight, eachLane<bspline3Weight>>;
-using BSpline5Kernel = KernelPolicy<TexSample::BSpline5, 6, bspline5Weight<NanWeight::Nan>,
+using BSpline3Kernel = KernelPolicy<TexSample::CubicBSpline, 4, bspline3Weight, eachLane<bspline3Weight>>;
+using BSpline5Kernel = KernelPolicy<TexSample::QuinticBSpline, 6, bspline5Weight<NanWeight::Nan>,
                                     eachLane<bspline5Weight<NanWeight::Zero>>>;
 using Lanczos2Kernel = KernelPolicy<TexSample::Lanczos2, 4, lanczos2Weight, lanczos2Weight8>;
 

@@ -455,7 +455,7 @@ TEST(TextureSampler, ExtremeIndicesAndFractionsStayInsideTheTexture) {
 TEST(TextureSampler, NanFractionsInTheExactSamplersFollowTheKernelForm) {
     Texture<double> tex(3, 6, 6, randomTexels(13));
     forEachKernel([&]<class K>() {
-        const bool one_lane_nan = kIsLanczos<K> || K::kFilter == TexSample::BSpline5;
+        const bool one_lane_nan = kIsLanczos<K> || K::kFilter == TexSample::QuinticBSpline;
         const bool eight_lane_nan = kIsLanczos<K>;
         for (std::int64_t ix : {kMinI64, std::int64_t{2}, std::int64_t{0}}) {
             double out[3];
