@@ -16,11 +16,6 @@ constexpr std::uint64_t kOneViewAtATimeElements = 100000;
 
 double elapsed(std::int64_t from, std::int64_t to) noexcept { return static_cast<double>(to - from); }
 
-// Geometry stages run their shares with the group pool's static split.
-Error splitOnPool(void* pool, std::uint64_t count, void* ctx, GeometryBody body, std::uint64_t length) noexcept {
-    return parallelForGroup(WorkerPoolRef{static_cast<WorkerPool*>(pool), count}, RangeBody{ctx, body}, length);
-}
-
 // Smallest and largest value, NaN values skipped (NaN only when all are).
 void scanMinMax(double v, double& lo, double& hi) noexcept {
     if (std::isnan(v)) return;
@@ -137,7 +132,7 @@ Error prepareViewGeometry(WorkerPool* pool, RasterJob& job, std::uint16_t worker
     job.hulls = {hulls, n};
     job.timings.frame_prep_time = elapsed(t0, monotonicNanos());
 
-    const GeometryWorkers geometry_workers{pool, std::max<std::uint16_t>(workers, 1), &splitOnPool};
+    const GeometryWorkers geometry_workers{pool, std::max<std::uint16_t>(workers, 1)};
     const GeometryCamera geometry_camera = geometryCameraOf(cam);
     GeometryTimingAccumulators stages;
     for (std::size_t i = 0; i < n; ++i) {
@@ -165,7 +160,7 @@ Error prepareViewGeometry(WorkerPool* pool, RasterJob& job, std::uint16_t worker
     const std::uint16_t width = clampToU16(cam.pixels_x), height = clampToU16(cam.pixels_y);
     const std::span<const std::span<const ElementBox>> box_slices{boxes, n};
     if (options.buffer_mode == BufferMode::TileLocal) {
-        MAVOK_TRY(binTileLocal({pool, geometry_workers.count}, job.arena, job.tile_size, width, height, job.halo_px,
+        MAVOK_TRY(binTileLocal(geometry_workers, job.arena, job.tile_size, width, height, job.halo_px,
                                box_slices, job.work_plan));
     } else {
         MAVOK_TRY(planGlobalSubpxTiles(job.arena, job.tile_size, cam.sub_sample, width, 0, height, job.halo_px,

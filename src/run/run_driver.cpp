@@ -48,36 +48,6 @@ private:
     std::size_t built_ = 0;
 };
 
-// The worker pools of the render groups.
-class GroupPools {
-public:
-    ~GroupPools() {
-        for (std::size_t i = 0; i < made_; ++i) pools_[i].~WorkerPool();
-        freeArray(generalAllocator(), pools_, count_);
-        freeArray(generalAllocator(), groups_, count_);
-    }
-
-    Error make(const RenderGroupPlan& plan) noexcept {
-        count_ = std::max<std::uint64_t>(plan.count, 1);
-        pools_ = allocArray<WorkerPool>(generalAllocator(), count_);
-        groups_ = allocArray<RenderGroup>(generalAllocator(), count_);
-        if (pools_ == nullptr || groups_ == nullptr) return Error::OutOfMemory;
-        for (; made_ < count_; ++made_) {
-            new (&pools_[made_]) WorkerPool(plan.workers);
-            groups_[made_] = RenderGroup{&pools_[made_], std::max<std::uint16_t>(plan.workers, 1)};
-        }
-        return Error::None;
-    }
-
-    std::span<const RenderGroup> groups() const noexcept { return {groups_, count_}; }
-
-private:
-    WorkerPool* pools_ = nullptr;
-    RenderGroup* groups_ = nullptr;
-    std::size_t count_ = 0;
-    std::size_t made_ = 0;
-};
-
 }  // namespace
 
 Error copyRunMesh(std::pmr::memory_resource& arena, const MeshView& in, MeshView& out) noexcept {
@@ -116,6 +86,27 @@ Error copyRunMesh(std::pmr::memory_resource& arena, const MeshView& in, MeshView
 }
 
 namespace {
+
+// The render groups of the call: one per pool, each with the plan's workers.
+class Groups {
+public:
+    ~Groups() { freeArray(generalAllocator(), groups_, count_); }
+
+    Error make(const RenderGroupPlan& plan, std::span<WorkerPool> pools) noexcept {
+        count_ = pools.size();
+        groups_ = allocArray<RenderGroup>(generalAllocator(), count_);
+        if (groups_ == nullptr) return count_ == 0 ? Error::NoRenderGroups : Error::OutOfMemory;
+        for (std::size_t i = 0; i < count_; ++i)
+            groups_[i] = RenderGroup{&pools[i], std::max<std::uint16_t>(plan.workers, 1)};
+        return Error::None;
+    }
+
+    std::span<const RenderGroup> all() const noexcept { return {groups_, count_}; }
+
+private:
+    RenderGroup* groups_ = nullptr;
+    std::size_t count_ = 0;
+};
 
 // A render group's thread: runs the group's loop and offers its error.
 struct GroupThreadStart {
@@ -208,8 +199,8 @@ Error runRender(const RenderCall& call) noexcept {
         total_elements += meshes[i].element_count;
     }
 
-    GroupPools pools;
-    MAVOK_TRY(pools.make(call.groups));
+    Groups groups;
+    MAVOK_TRY(groups.make(call.groups, call.pools));
 
     const std::int64_t t_setup = monotonicNanos();
     const std::int64_t t_dispatch = monotonicNanos();
@@ -232,7 +223,7 @@ Error runRender(const RenderCall& call) noexcept {
         FirstErrorSlot slot;
         context.frame = call.n_frames;
         context.first_error = &slot;
-        error = runGroups(pools.groups(), context);
+        error = runGroups(groups.all(), context);
     } else {
         // Frame by frame: the groups share one frame's views and no group
         // starts the next frame before all have finished this one.
@@ -241,7 +232,7 @@ Error runRender(const RenderCall& call) noexcept {
             context.frame = frame;
             context.next_item.store(0);
             context.first_error = &slot;
-            error = runGroups(pools.groups(), context);
+            error = runGroups(groups.all(), context);
         }
     }
     const std::int64_t t_end = monotonicNanos();
