@@ -166,6 +166,7 @@ Error rasterGlobal(std::pmr::memory_resource& allocator, WorkerPool* pool, Raste
         sh = std::max(sh - sh % s, s);
     }
     const std::uint64_t rows_subpx = std::min(sh, H * s);
+    if (rows_subpx > 0xFFFFFFFFu) return Error::Overflow;  // the buffer counts its rows in 32 bits
 
     std::int64_t t0 = monotonicNanos();
     SubpxBuffer buffer;
