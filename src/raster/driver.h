@@ -13,7 +13,6 @@
 // RasterDriverTable by (level, class).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <span>
 

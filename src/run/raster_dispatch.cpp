@@ -263,10 +263,7 @@ Error allocRasterScratch(std::pmr::memory_resource& allocator, std::uint8_t chan
     const bool ok = depth != nullptr && (colour_len == 0 || (colour != nullptr && colour_aux != nullptr)) &&
                     queue != nullptr && hit_map != nullptr && xi != nullptr && eta != nullptr &&
                     (p == 0 || (first_x != nullptr && last_x != nullptr)) && pairs != nullptr;
-    if (!ok) {
-        // Whatever came from the arena goes with it.
-        return Error::OutOfMemory;
-    }
+    if (!ok) return Error::OutOfMemory;
     out.padded_extent = p;
     out.depth = {depth, n};
     out.colour = {colour, channels, n};
