@@ -1,0 +1,319 @@
+#include "geometry/prepare.h"
+
+#include <cstring>
+
+#include "core/allocator.h"
+#include "geometry/normals.h"
+#include "geometry/passes.h"
+#include "geometry/shader_records.h"
+
+namespace mavok {
+namespace {
+
+bool distortThroughLens(const void* ctx, double xn, double yn, double& xd, double& yd) {
+    Point2 p{};
+    if (distortPoint(*static_cast<const DistortionParams*>(ctx), xn, yn, p) != Error::None) return false;
+    xd = p.x;
+    yd = p.y;
+    return true;
+}
+
+// Checks of the shader data that every later stage indexes with, made
+// before anything is allocated.
+template <class E>
+Error checkShaderData(const MeshView& mesh) noexcept {
+    const bool uv_rows = isTextureShader(mesh.shader_type) ||
+                         (isFuncShader(mesh.shader_type) && mesh.func_coord_mode == FuncCoordMode::Uv);
+    if (isFuncShader(mesh.shader_type) && mesh.func_coord_mode == FuncCoordMode::Uv && !mesh.has_uvs)
+        return Error::MissingUVsForFuncShader;
+    if (uv_rows) {
+        const auto& uv = mesh.uvs;
+        if (uv.ndim != 3 || uv.shape[0] < mesh.element_count || uv.shape[1] != 2 || uv.shape[2] != E::kNodes ||
+            (uv.shape[0] > 0 && uv.data == nullptr))
+            return Error::InvalidUvDimensions;
+    }
+    if (mesh.shader_type == ShaderType::NodalField) {
+        const auto& f = mesh.nodal_field;
+        if (f.ndim != 3 || f.shape[0] == 0 || f.shape[1] < mesh.node_count || f.shape[2] == 0)
+            return Error::InvalidNodalFieldDimensions;
+    }
+    return Error::None;
+}
+
+// A (kept, rows, N) array filled by a body over the kept positions.
+Error allocKeptArray(GeometryContext& ctx, std::uint64_t rows, std::uint64_t n, NdArray& out) noexcept {
+    const std::uint64_t shape[3] = {ctx.arrays.kept_count, rows, n};
+    return ndArrayAlloc(*ctx.allocator, shape, out);
+}
+
+template <class E>
+Error gatherCoords(GeometryContext& ctx, const double* nodes, NdArray& out) noexcept {
+    MAVOK_TRY(allocKeptArray(ctx, 3, E::kNodes, out));
+    NodeGatherArgs args{ctx.mesh->connectivity.data, nodes, ctx.arrays.kept_indices, out};
+    return runShares(*ctx.workers, &args, &gatherElementCoords<E::kNodes>, ctx.arrays.kept_count);
+}
+
+Error gatherUvRows(GeometryContext& ctx, NdArray& out) noexcept {
+    const auto& uv = ctx.mesh->uvs;
+    MAVOK_TRY(allocKeptArray(ctx, 2, uv.shape[2], out));
+    NdArray source;
+    source.data = const_cast<double*>(uv.data);  // read only
+    source.len = uv.len;
+    source.ndim = uv.ndim;
+    source.shape = uv.shape;
+    source.strides = uv.strides;
+    RowGatherArgs args{source, ctx.arrays.kept_indices, out};
+    return runShares(*ctx.workers, &args, &gatherElementRows, ctx.arrays.kept_count);
+}
+
+template <class E>
+Error normalsOf(GeometryContext& ctx, NormalsBlock& out) noexcept {
+    const NormalsInput in{ctx.allocator,
+                          ctx.workers,
+                          ctx.arrays.camera_coords.data,
+                          ctx.mesh->connectivity.data,
+                          ctx.element_count,
+                          ctx.arrays.kept_indices,
+                          ctx.arrays.kept_count};
+    return computeNormals<E>(in, static_cast<std::uint8_t>(ctx.mesh->normal_type), out);
+}
+
+template <class E>
+Error buildShader(GeometryContext& ctx, PreparedMesh& pm) noexcept {
+    const MeshView& mesh = *ctx.mesh;
+    if (mesh.shader_type == ShaderType::NodalField) {
+        NodalFieldShader& s = pm.nodal;
+        MAVOK_TRY(allocKeptArray(ctx, mesh.nodal_field.shape[2], E::kNodes, s.values));
+        NdArray field;
+        field.data = const_cast<double*>(mesh.nodal_field.data);  // read only
+        field.len = mesh.nodal_field.len;
+        field.ndim = mesh.nodal_field.ndim;
+        field.shape = mesh.nodal_field.shape;
+        field.strides = mesh.nodal_field.strides;
+        FieldGatherArgs args{mesh.connectivity.data, field, ctx.frame, ctx.arrays.kept_indices, s.values};
+        MAVOK_TRY(runShares(*ctx.workers, &args, &gatherNodalField<E::kNodes>, ctx.arrays.kept_count));
+        const ValueMapping m = nodalFieldValueMapping(mesh, ctx.bounds);
+        s.scale = m.scale;
+        s.offset = m.offset;
+        MAVOK_TRY(normalsOf<E>(ctx, s.normals_block));
+        s.scale_min = mesh.scale_min;
+        s.scale_max = mesh.scale_max;
+        s.scale_strategy = mesh.scale_strategy;
+        s.bit_depth = mesh.bit_depth;
+        s.scale_over = mesh.scale_over ? 1 : 0;
+        s.normal_type = mesh.normal_type;
+    } else if (isTextureShader(mesh.shader_type)) {
+        TexShader& s = pm.tex;
+        const ValueMapping m = textureValueMappingOf(mesh);
+        s.scale = m.scale;
+        s.offset = m.offset;
+        MAVOK_TRY(gatherUvRows(ctx, s.element_uvs));
+        MAVOK_TRY(normalsOf<E>(ctx, s.normals_block));
+        s.tex_u8 = mesh.tex_u8;
+        s.tex_u16 = mesh.tex_u16;
+        s.tex_f64 = mesh.tex_f64;
+        s.scale_min = mesh.scale_min;
+        s.scale_max = mesh.scale_max;
+        s.scale_strategy = mesh.scale_strategy;
+        s.tex_sample = mesh.tex_sample;
+        s.tex_sample_mode = mesh.tex_sample_mode;
+        s.bit_depth = mesh.bit_depth;
+        s.normal_type = mesh.normal_type;
+    } else {
+        FuncShader& s = pm.func;
+        const ValueMapping m = funcValueMappingOf(mesh);
+        s.func_out_scale = m.scale;
+        s.func_out_offset = m.offset;
+        switch (mesh.func_coord_mode) {
+            case FuncCoordMode::Uv:
+                MAVOK_TRY(gatherUvRows(ctx, s.uv_coords.array));
+                s.uv_coords.present = 1;
+                break;
+            case FuncCoordMode::Natural: break;
+            case FuncCoordMode::Undeformed:
+                MAVOK_TRY(gatherCoords<E>(ctx, mesh.coords.data, s.reference_coords.array));
+                s.reference_coords.present = 1;
+                break;
+            case FuncCoordMode::Deformed:
+                // Without displacements these are the undeformed positions.
+                MAVOK_TRY(gatherCoords<E>(ctx, ctx.arrays.deformed_world.data, s.deformed_coords.array));
+                s.deformed_coords.present = 1;
+                break;
+        }
+        MAVOK_TRY(normalsOf<E>(ctx, s.normals_block));
+        s.params = resolveFuncShaderParams(mesh.func_params, mesh.func_builtin);
+        s.scale_min = mesh.scale_min;
+        s.scale_max = mesh.scale_max;
+        s.scale_strategy = mesh.scale_strategy;
+        s.func_coord_mode = mesh.func_coord_mode;
+        s.func_builtin = mesh.func_builtin & 15u;
+        s.bit_depth = mesh.bit_depth;
+        s.normal_type = mesh.normal_type;
+    }
+    pm.shader_type = mesh.shader_type;
+    return Error::None;
+}
+
+template <class E>
+Error prepareTyped(GeometryContext& ctx, MeshGeometryResult& out, GeometryTimingAccumulators& timings) noexcept {
+    const MeshView& mesh = *ctx.mesh;
+    const GeometryWorkers& workers = *ctx.workers;
+    std::pmr::memory_resource& mem = *ctx.allocator;
+    MeshGeometryArrays& arrays = ctx.arrays;
+    PreparedMesh pm;
+
+    // Coordinates.
+    std::uint64_t t0 = geometryClockNs();
+    if (ctx.node_count > 0) {
+        DisplaceArgs displace{&arrays, &mesh, ctx.frame};
+        MAVOK_TRY(runShares(workers, &displace, &displaceNodes, ctx.node_count));
+        if (arrays.deformed_world_present)
+            std::memcpy(arrays.deformed_world.data, arrays.camera_coords.data, arrays.camera_coords.count * sizeof(double));
+        CameraStageArgs stage{&ctx.camera->projection, &arrays.camera_coords};
+        constexpr GeometryBody camera_stage =
+            E::kRows == RowKind::Pixel ? &projectNodesToPixelsRange : &transformNodesToCameraRange;
+        MAVOK_TRY(runShares(workers, &stage, camera_stage, ctx.node_count));
+    }
+    std::uint64_t t1 = geometryClockNs();
+    timings.coord_ops += t1 - t0;
+
+    // Culling into the kept list: count pass, exclusive prefix sum, fill pass
+    // over the same shares.
+    t0 = t1;
+    const std::uint64_t slots = ctx.worker_slots;
+    if (slots > 0) {
+        arrays.worker_kept_counts = allocArray<std::uint64_t>(mem, slots);
+        arrays.worker_kept_offsets = allocArray<std::uint64_t>(mem, slots);
+        if (arrays.worker_kept_counts == nullptr || arrays.worker_kept_offsets == nullptr) return Error::OutOfMemory;
+        for (std::uint64_t a = 0; a < slots; ++a) arrays.worker_kept_counts[a] = arrays.worker_kept_offsets[a] = 0;
+    }
+    arrays.worker_slots = slots;
+    ScreenFrame screen = ctx.camera->screen;
+    screen.halo_px = ctx.halo_px;
+    const CullMesh cull_mesh{arrays.camera_coords.data, mesh.connectivity.data};
+    if (ctx.element_count > 0) {
+        CullCountArgs count{screen, cull_mesh, arrays.worker_kept_counts, ctx.hull_mode};
+        MAVOK_TRY(runShares(workers, &count, &cullElementsCount<E>, ctx.element_count));
+    }
+    std::uint64_t kept = 0;
+    for (std::uint64_t a = 0; a < slots; ++a) {
+        arrays.worker_kept_offsets[a] = kept;
+        kept += arrays.worker_kept_counts[a];
+    }
+    if (kept > 0) {
+        arrays.kept_indices = allocArray<std::uint64_t>(mem, kept);
+        arrays.kept_boxes = allocArray<ElementBox>(mem, kept);
+        if (arrays.kept_indices == nullptr || arrays.kept_boxes == nullptr) return Error::OutOfMemory;
+    }
+    arrays.kept_count = kept;
+    if (ctx.element_count > 0) {
+        CullFillArgs fill{screen, cull_mesh, arrays.kept_indices, arrays.kept_boxes, arrays.worker_kept_offsets,
+                          ctx.hull_mode};
+        MAVOK_TRY(runShares(workers, &fill, &cullElementsFill<E>, ctx.element_count));
+    }
+    MAVOK_TRY(gatherCoords<E>(ctx, arrays.camera_coords.data, pm.node_coords));
+    pm.element_type = mesh.element_type;
+    t1 = geometryClockNs();
+    timings.cull_ops += t1 - t0;
+
+    // Outlines and the shader record.
+    t0 = t1;
+    if constexpr (E::kOutlinePoints > 0) {
+        if ((ctx.hull_mode & 3u) != 0) {
+            MAVOK_TRY(allocKeptArray(ctx, 2, E::kOutlinePoints, arrays.hulls.outline));
+            arrays.hulls.present = 1;
+            OutlinePassArgs pass{screen.half_w, screen.half_h, pm.node_coords, arrays.hulls.outline, ctx.hull_mode};
+            MAVOK_TRY(runShares(workers, &pass, &projectOutlines<E>, kept));
+        }
+    }
+    MAVOK_TRY(buildShader<E>(ctx, pm));
+    t1 = geometryClockNs();
+    timings.hulls_shaders += t1 - t0;
+
+    // From here on a box names its kept position.
+    t0 = t1;
+    for (std::uint64_t k = 0; k < kept; ++k) arrays.kept_boxes[k].element = k;
+    timings.remap += geometryClockNs() - t0;
+
+    out.prepared = pm;
+    out.kept_boxes = arrays.kept_boxes;
+    out.kept_boxes_len = kept;
+    out.kept_count = kept;
+    out.element_total = ctx.element_count;
+    out.hulls = arrays.hulls;
+    out.arrays = arrays;
+    out.error = Error::None;
+    return Error::None;
+}
+
+template <class E>
+Error prepareAs(GeometryContext& ctx, MeshGeometryResult& out, GeometryTimingAccumulators& timings) noexcept {
+    MAVOK_TRY(checkShaderData<E>(*ctx.mesh));
+    MAVOK_TRY(allocGeometryItemArrays(ctx.arrays, *ctx.allocator, *ctx.mesh));
+    return prepareTyped<E>(ctx, out, timings);
+}
+
+}  // namespace
+
+Error prepareGeometry(MeshGeometryResult& out, std::pmr::memory_resource& allocator, const GeometryWorkers& workers,
+                      const GeometryCamera& camera, std::uint16_t halo_px, std::uint8_t hull_mode,
+                      const MeshView& mesh, std::uint64_t frame, const FieldBoundsRecord& bounds,
+                      GeometryTimingAccumulators& timings) noexcept {
+    GeometryContext ctx;
+    ctx.allocator = &allocator;
+    ctx.camera = &camera;
+    ctx.mesh = &mesh;
+    ctx.frame = frame;
+    ctx.bounds = bounds;
+    ctx.workers = &workers;
+    ctx.node_count = mesh.node_count;
+    ctx.element_count = mesh.element_count;
+    ctx.worker_slots = mesh.element_count > 0 ? workerCount(workers) : 0;
+    ctx.halo_px = halo_px;
+    ctx.hull_mode = hull_mode & 3u;
+
+    Error err = Error::InvalidMeshType;
+    switch (mesh.element_type) {
+        case ElementType::Tri3:
+        case ElementType::Tri3Opt: err = prepareAs<Tri3Element>(ctx, out, timings); break;
+        case ElementType::Tri6: err = prepareAs<Tri6Element>(ctx, out, timings); break;
+        case ElementType::Quad4: err = prepareAs<Quad4Element>(ctx, out, timings); break;
+        case ElementType::Quad8: err = prepareAs<Quad8Element>(ctx, out, timings); break;
+        case ElementType::Quad9: err = prepareAs<Quad9Element>(ctx, out, timings); break;
+    }
+    out.error = err;
+    return err;
+}
+
+GeometryCamera geometryCameraOf(const CameraRunRecord& rec) noexcept {
+    GeometryCamera c;
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 4; ++k) c.projection.m[r][k] = rec.world_to_camera[r * 4 + k];
+    c.projection.fov_width = rec.fov_width_at_roi;
+    c.projection.fov_height = rec.fov_height_at_roi;
+    c.projection.roi_distance = rec.roi_distance;
+    c.projection.width = rec.pixels_x;
+    c.projection.height = rec.pixels_y;
+    const NormalisedFrame f = rec.normalisedFrame();
+    c.screen.width = rec.pixels_x;
+    c.screen.height = rec.pixels_y;
+    c.screen.half_w = f.half_w;
+    c.screen.half_h = f.half_h;
+    c.screen.fx = f.fx;
+    c.screen.fy = f.fy;
+    if (lensModelActive(rec.distortion)) {
+        c.screen.distort = &distortThroughLens;
+        c.screen.lens = &rec.distortion;
+    }
+    return c;
+}
+
+Error prepareGeometry(MeshGeometryResult& out, std::pmr::memory_resource& allocator, const GeometryWorkers& workers,
+                      const CameraRunRecord& camera, std::uint16_t halo_px, std::uint8_t hull_mode,
+                      const MeshView& mesh, std::uint64_t frame, const FieldBoundsRecord& bounds,
+                      GeometryTimingAccumulators& timings) noexcept {
+    const GeometryCamera c = geometryCameraOf(camera);
+    return prepareGeometry(out, allocator, workers, c, halo_px, hull_mode, mesh, frame, bounds, timings);
+}
+
+}  // namespace mavok
