@@ -236,7 +236,8 @@ Error runRender(const RenderCall& call) noexcept {
         }
     }
     const std::int64_t t_end = monotonicNanos();
-    MAVOK_TRY(error);
+    MAVOK_TRY(error);  // a failed render prints no summary
+
 
     if (call.options.report_mode != ReportMode::None) {
         RunSummaryInputs in;
