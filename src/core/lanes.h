@@ -1,5 +1,6 @@
-// Eight-lane batches: samples travel eight at a time as fixed arrays, with a
-// mask of the lanes that carry samples.
+// Eight-lane batches: the width every per-sample kernel works at, the lane
+// mask that says which lanes carry samples, and the batch record that the
+// raster drivers hand to the texture batch shaders.
 #pragma once
 
 #include <array>
@@ -9,9 +10,51 @@ namespace mavok {
 
 inline constexpr int kLanes = 8;
 
+// One f64 per lane.
 using LaneF64 = std::array<double, kLanes>;
 
-// Lane k takes part when bit 0 of word k is set.
-using LaneMask = std::array<std::uint16_t, kLanes>;
+// Lane flags of a batch: word k belongs to lane k, and only its bit 0 counts.
+// A routine that takes a mask touches the results of active lanes only.
+struct LaneMask {
+    std::array<std::uint16_t, kLanes> word{};
+
+    constexpr bool active(int lane) const noexcept { return (word[lane] & 1u) != 0; }
+
+    constexpr bool any() const noexcept {
+        unsigned bits = 0;
+        for (int k = 0; k < kLanes; ++k) bits |= word[k];
+        return (bits & 1u) != 0;
+    }
+
+    // Packs the lanes into a byte, lane k as bit k.
+    constexpr std::uint8_t bits() const noexcept {
+        unsigned out = 0;
+        for (int k = 0; k < kLanes; ++k) out |= static_cast<unsigned>(word[k] & 1u) << k;
+        return static_cast<std::uint8_t>(out);
+    }
+
+    static constexpr LaneMask fromBits(std::uint8_t bits) noexcept {
+        LaneMask m;
+        for (int k = 0; k < kLanes; ++k) m.word[k] = static_cast<std::uint16_t>((bits >> k) & 1u);
+        return m;
+    }
+};
+static_assert(sizeof(LaneMask) == 16);
+
+// Eight consecutive sub-pixel samples of one row, as the RGB texture batch
+// shaders receive them. Lane k sits at sub-pixel index first_index + k.
+struct SubpxBatch {
+    std::uint64_t frame = 0;
+    std::uint64_t element = 0;
+    std::uint64_t first_index = 0;  // sub-pixel buffer index of lane 0
+    std::uint64_t subpx_x = 0;      // image sub-pixel x of lane 0, 0 when not positive
+    std::uint64_t subpx_y = 0;      // image sub-pixel y of the row, 0 when not positive
+    std::uint8_t channels = 0;
+    std::uint8_t channels_again = 0;  // the same count a second time
+    std::uint8_t lane_bits = 0;       // bit k set when lane k is active
+    std::uint8_t marker = 1;          // always 1
+    std::uint8_t store_mode = 1;      // bit 0 set: per-lane stores; clear: masked 8-wide blend
+};
+static_assert(sizeof(SubpxBatch) == 48);
 
 }  // namespace mavok

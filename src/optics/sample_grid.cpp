@@ -73,7 +73,7 @@ Error buildSubpxSampleGrid(const CameraRunRecord& rec, std::int32_t x0, std::int
             for (int l = 0; l < kLanes; ++l) {
                 x[l] = c.x(k0 + l);
                 y[l] = yc;
-                mask[l] = l < n ? 1 : 0;
+                mask.word[l] = l < n ? 1 : 0;
             }
             const InverseBatchResult res = invertDistortionBatch(frame, rec.distortion, x, y, mask);
             if (failed(res.error)) {

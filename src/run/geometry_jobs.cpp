@@ -16,11 +16,6 @@ constexpr std::uint64_t kOneViewAtATimeElements = 100000;
 
 double elapsed(std::int64_t from, std::int64_t to) noexcept { return static_cast<double>(to - from); }
 
-// Geometry stages run their shares with the group pool's static split.
-Error splitOnPool(void* pool, std::uint64_t count, void* ctx, GeometryBody body, std::uint64_t length) noexcept {
-    return parallelForGroup(WorkerPoolRef{static_cast<WorkerPool*>(pool), count}, RangeBody{ctx, body}, length);
-}
-
 // Smallest and largest value, NaN values skipped (NaN only when all are).
 void scanMinMax(double v, double& lo, double& hi) noexcept {
     if (std::isnan(v)) return;
@@ -76,16 +71,8 @@ std::uint16_t viewTileSize(const RenderOptions& options, const CameraRunRecord& 
                                  halo_px, options.tile_size_min, options.tile_size_max);
 }
 
-FieldBoundsRecord viewFieldBounds(const MeshView& mesh, const FieldBoundsRecord& run_bounds,
-                                  std::uint64_t frame) noexcept {
-    FieldBoundsRecord b;
-    if (mesh.shader_type != ShaderType::NodalField) return b;
-    b.valid = 1;
-    if (mesh.scale_over) {
-        b.min = run_bounds.min;
-        b.range = run_bounds.range;
-        return b;
-    }
+FieldBoundsRecord nodalFieldBounds(const MeshView& mesh, std::uint64_t frame_begin,
+                                   std::uint64_t frame_end) noexcept {
     double lo = 0, hi = 1;
     switch (mesh.scale_strategy) {
         case ScaleStrategy::Fixed: break;
@@ -93,11 +80,10 @@ FieldBoundsRecord viewFieldBounds(const MeshView& mesh, const FieldBoundsRecord&
         case ScaleStrategy::DataToBounds: {
             const NdArrayT<const double>& f = mesh.nodal_field;
             lo = hi = std::nan("");
-            if (f.ndim == 3 && f.shape[0] != 0) {
-                const std::uint64_t fr = std::min(frame, f.shape[0] - 1);
-                for (std::uint64_t n = 0; n < f.shape[1]; ++n)
-                    for (std::uint64_t c = 0; c < f.shape[2]; ++c) scanMinMax(f.at(fr, n, c), lo, hi);
-            }
+            if (f.ndim == 3)
+                for (std::uint64_t t = frame_begin; t < std::min(frame_end, f.shape[0]); ++t)
+                    for (std::uint64_t n = 0; n < f.shape[1]; ++n)
+                        for (std::uint64_t c = 0; c < f.shape[2]; ++c) scanMinMax(f.at(t, n, c), lo, hi);
             break;
         }
         case ScaleStrategy::GivenBounds:
@@ -105,9 +91,17 @@ FieldBoundsRecord viewFieldBounds(const MeshView& mesh, const FieldBoundsRecord&
             hi = mesh.scale_max;
             break;
     }
-    b.min = lo;
-    b.range = lo < hi ? hi - lo : 1.0;
-    return b;
+    return {lo, lo < hi ? hi - lo : 1.0, 1};
+}
+
+FieldBoundsRecord viewFieldBounds(const MeshView& mesh, const FieldBoundsRecord& run_bounds,
+                                  std::uint64_t frame) noexcept {
+    if (mesh.shader_type != ShaderType::NodalField) return FieldBoundsRecord{};
+    if (mesh.scale_over) return {run_bounds.min, run_bounds.range, 1};
+    // The view's frame, clamped to the field's last.
+    const std::uint64_t frames = mesh.nodal_field.ndim == 3 ? mesh.nodal_field.shape[0] : 0;
+    const std::uint64_t f = frames == 0 ? 0 : std::min(frame, frames - 1);
+    return nodalFieldBounds(mesh, f, f + 1);
 }
 
 Error prepareViewGeometry(WorkerPool* pool, RasterJob& job, std::uint16_t workers) noexcept {
@@ -138,7 +132,7 @@ Error prepareViewGeometry(WorkerPool* pool, RasterJob& job, std::uint16_t worker
     job.hulls = {hulls, n};
     job.timings.frame_prep_time = elapsed(t0, monotonicNanos());
 
-    const GeometryWorkers geometry_workers{pool, std::max<std::uint16_t>(workers, 1), &splitOnPool};
+    const GeometryWorkers geometry_workers{pool, std::max<std::uint16_t>(workers, 1)};
     const GeometryCamera geometry_camera = geometryCameraOf(cam);
     GeometryTimingAccumulators stages;
     for (std::size_t i = 0; i < n; ++i) {
@@ -166,7 +160,7 @@ Error prepareViewGeometry(WorkerPool* pool, RasterJob& job, std::uint16_t worker
     const std::uint16_t width = clampToU16(cam.pixels_x), height = clampToU16(cam.pixels_y);
     const std::span<const std::span<const ElementBox>> box_slices{boxes, n};
     if (options.buffer_mode == BufferMode::TileLocal) {
-        MAVOK_TRY(binTileLocal({pool, geometry_workers.count}, job.arena, job.tile_size, width, height, job.halo_px,
+        MAVOK_TRY(binTileLocal(geometry_workers, job.arena, job.tile_size, width, height, job.halo_px,
                                box_slices, job.work_plan));
     } else {
         MAVOK_TRY(planGlobalSubpxTiles(job.arena, job.tile_size, cam.sub_sample, width, 0, height, job.halo_px,

@@ -59,11 +59,8 @@ struct QuadScene {
     // The mesh with a one-channel f64 texture, no displacements, unset bit
     // depth, strategy 0 and no normals.
     MeshInput texture(bool rgb = false) const {
-        MeshInput m = base();
+        MeshInput m = withUvs(base());
         m.shader_tag = rgb ? MAVOK_SHADER_TEXTURE_RGB : MAVOK_SHADER_TEXTURE_1CH;
-        m.uvs = uvs;
-        m.uv_rows = 4;
-        m.uv_cols = 2;
         const std::uint64_t ch = rgb ? 3 : 1;
         m.texture_storage = 2;
         m.texture_f64 = {tex_f64, ch, 2, 3};
@@ -80,11 +77,8 @@ struct QuadScene {
     }
     // A function shader (builtin 0, UV coordinates) with UVs.
     MeshInput func(bool rgb = false) const {
-        MeshInput m = base();
+        MeshInput m = withUvs(base());
         m.shader_tag = rgb ? MAVOK_SHADER_FUNC_RGB : MAVOK_SHADER_FUNC_1CH;
-        m.uvs = uvs;
-        m.uv_rows = 4;
-        m.uv_cols = 2;
         m.func_params.scale_u = 1;
         m.func_params.scale_v = 1;
         m.func_params.gain = 1;
@@ -100,6 +94,12 @@ struct QuadScene {
     }
 
 private:
+    MeshInput withUvs(MeshInput m) const {
+        m.uvs = uvs;
+        m.uv_rows = 4;
+        m.uv_cols = 2;
+        return m;
+    }
     MeshInput base() const {
         MeshInput m;
         std::memset(&m, 0, sizeof m);

@@ -13,24 +13,14 @@
 #include "geometry/element_traits.h"
 #include "geometry/parallel.h"
 #include "geometry/prepare.h"
+#include "run/worker_pool.h"
 
-namespace mavok::test {
+namespace mavok::geometry_test {
 
-// Runs the static split of `count` shares on the calling thread, the last
-// share first, so that nothing may depend on the order of the shares.
-inline Error reverseSplit(void*, std::uint64_t count, void* ctx, GeometryBody body, std::uint64_t length) {
-    for (std::uint64_t a = count; a-- > 0;) {
-        const std::uint64_t first = a * length / count, end = (a + 1) * length / count;
-        if (first != end) body(ctx, a, first, end);
-    }
-    return Error::None;
-}
-
+// W workers of one shared pool of eight.
 inline GeometryWorkers workers(std::uint64_t count) {
-    GeometryWorkers w;
-    w.count = count;
-    w.split = &reverseSplit;
-    return w;
+    static WorkerPool pool(8);
+    return GeometryWorkers{&pool, count};
 }
 
 // A camera with R = I at (0, 0, D) looking down -z, focal length f pixels,
@@ -170,7 +160,7 @@ struct Scene {
 };
 
 // Counts allocations; can be told to fail every allocation.
-class CountingResource : public std::pmr::memory_resource {
+class AllocationCounter : public std::pmr::memory_resource {
 public:
     std::int64_t allocations = 0;
 
@@ -185,4 +175,4 @@ private:
     bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override { return this == &o; }
 };
 
-}  // namespace mavok::test
+}  // namespace mavok::geometry_test

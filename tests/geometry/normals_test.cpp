@@ -11,7 +11,7 @@
 namespace mavok {
 namespace {
 
-using test::Scene;
+using geometry_test::Scene;
 
 struct Normals {
     Arena arena;
@@ -22,7 +22,7 @@ struct Normals {
     Normals(const std::vector<double>& rows, const std::vector<std::uint64_t>& conn, std::uint64_t n,
             const std::vector<std::uint64_t>& kept, std::uint8_t type, std::uint64_t workers, auto element) {
         using E = decltype(element);
-        w = test::workers(workers);
+        w = geometry_test::workers(workers);
         const NormalsInput in{&arena, &w, rows.data(), conn.data(), conn.size() / n, kept.data(), kept.size()};
         err = computeNormals<E>(in, type, block);
     }
@@ -62,8 +62,8 @@ TYPED_TEST(NormalsEveryType, FlatCounterClockwisePlatesFacePlusZ) {
 
 TYPED_TEST(NormalsEveryType, NoneAndNoKeptElements) {
     Scene s = Scene::grid<TypeParam>(1, 1, 0.5);
-    test::CountingResource counting;
-    GeometryWorkers w = test::workers(2);
+    geometry_test::AllocationCounter counting;
+    GeometryWorkers w = geometry_test::workers(2);
     NormalsInput in{&counting, &w, s.coords.data(), s.conn.data(), s.mesh.element_count, nullptr, 0};
     NormalsBlock b;
     ASSERT_EQ(computeNormals<TypeParam>(in, 0, b), Error::None);

@@ -10,7 +10,7 @@
 namespace mavok {
 namespace {
 
-using test::Scene;
+using geometry_test::Scene;
 
 struct Prepared {
     Arena arena;
@@ -20,14 +20,14 @@ struct Prepared {
 
     Prepared(const MeshView& mesh, const GeometryCamera& cam, std::uint64_t workers = 1, std::uint8_t hull_mode = 0,
              std::uint64_t frame = 0, FieldBoundsRecord bounds = {}, std::uint16_t halo = 0) {
-        err = prepareGeometry(r, arena, test::workers(workers), cam, halo, hull_mode, mesh, frame, bounds, t);
+        err = prepareGeometry(r, arena, geometry_test::workers(workers), cam, halo, hull_mode, mesh, frame, bounds, t);
     }
 };
 
 // --- camera stage --------------------------------------------------------
 
 TEST(CameraStage, AxisNodeProjectsToTheImageCentreAndWorldMapsByFocalLength) {
-    const GeometryCamera cam = test::axisCamera(640, 480, 1000, 4);
+    const GeometryCamera cam = geometry_test::axisCamera(640, 480, 1000, 4);
     // Rows: a node on the axis, and world points (X, Y, 0).
     const double pts[3][3] = {{0, 0, 0}, {0.5, 0.25, 0}, {-1, 0.75, 0}};
     for (int kind = 0; kind < 2; ++kind) {
@@ -55,7 +55,7 @@ TEST(CameraStage, FramesBeyondTheLastDisplacementFrameUseTheLast) {
     Scene s = Scene::grid<Quad4Element>(1, 1, 0.1);
     s.withDisplacements(3);
     s.mesh.func_coord_mode = FuncCoordMode::Deformed;  // keeps the displaced world rows
-    const GeometryCamera cam = test::axisCamera(100, 100, 100, 2);
+    const GeometryCamera cam = geometry_test::axisCamera(100, 100, 100, 2);
     Prepared at2(s.mesh, cam, 1, 0, 2), at9(s.mesh, cam, 1, 0, 9);
     ASSERT_EQ(at2.err, Error::None);
     ASSERT_EQ(at9.err, Error::None);
@@ -104,7 +104,7 @@ std::vector<std::vector<unsigned char>> snapshot(const MeshGeometryResult& r) {
 // A grid larger than the image (some elements outside), with every fifth
 // element facing away and a bent surface, in three shader set-ups.
 TYPED_TEST(PrepareEveryType, KeptListsAndArraysDoNotDependOnTheWorkerCount) {
-    const GeometryCamera cam = test::axisCamera(64, 48, 60, 3);
+    const GeometryCamera cam = geometry_test::axisCamera(64, 48, 60, 3);
     for (int setup = 0; setup < 3; ++setup) {
         Scene s = Scene::grid<TypeParam>(9, 7, 0.2, 0.3, 5);
         s.withDisplacements(2);
@@ -129,7 +129,9 @@ TYPED_TEST(PrepareEveryType, KeptListsAndArraysDoNotDependOnTheWorkerCount) {
         ASSERT_LT(one.r.kept_count, s.mesh.element_count);
         for (std::uint64_t k = 0; k < one.r.kept_count; ++k) {
             EXPECT_EQ(one.r.kept_boxes[k].element, k);
-            if (k > 0) EXPECT_LT(one.r.arrays.kept_indices[k - 1], one.r.arrays.kept_indices[k]);
+            if (k > 0) {
+                EXPECT_LT(one.r.arrays.kept_indices[k - 1], one.r.arrays.kept_indices[k]);
+            }
         }
         const auto want = snapshot(one.r);
         for (std::uint64_t w = 2; w <= 8; ++w) {
@@ -146,7 +148,7 @@ TYPED_TEST(PrepareEveryType, MeshWithoutElementsGivesACompleteEmptyResult) {
     s.conn.clear();
     s.finish<TypeParam>();
     s.mesh.normal_type = NormalType::SmoothNodal;
-    Prepared p(s.mesh, test::axisCamera(10, 10, 10, 1), 4, 1);
+    Prepared p(s.mesh, geometry_test::axisCamera(10, 10, 10, 1), 4, 1);
     ASSERT_EQ(p.err, Error::None);
     EXPECT_EQ(p.r.kept_count, 0u);
     EXPECT_EQ(p.r.element_total, 0u);
@@ -161,7 +163,7 @@ TYPED_TEST(PrepareEveryType, AllCulledStillBuildsOutlinesAndNormals) {
     Scene s = Scene::grid<TypeParam>(2, 2, 0.1);
     for (double& c : s.coords) c += 100;  // far outside the image
     s.mesh.normal_type = NormalType::PerElement;
-    Prepared p(s.mesh, test::axisCamera(10, 10, 10, 1), 3, 1);
+    Prepared p(s.mesh, geometry_test::axisCamera(10, 10, 10, 1), 3, 1);
     ASSERT_EQ(p.err, Error::None);
     EXPECT_EQ(p.r.kept_count, 0u);
     EXPECT_EQ(p.r.element_total, s.mesh.element_count);
@@ -179,7 +181,7 @@ TEST(Prepare, RowsAndOutlinesOfAKeptQuad8) {
     // One Quad8 with a bulging edge in front of the camera.
     Scene s = Scene::grid<Quad8Element>(1, 1, 0.25);
     s.coords[3 * s.conn[4] + 1] -= 0.1;  // node 4 pushed outwards (down in the world)
-    const GeometryCamera cam = test::axisCamera(100, 100, 100, 2);
+    const GeometryCamera cam = geometry_test::axisCamera(100, 100, 100, 2);
     for (std::uint8_t mode : {0, 1, 2}) {
         Prepared p(s.mesh, cam, 2, mode);
         ASSERT_EQ(p.err, Error::None);
@@ -204,7 +206,7 @@ TEST(Prepare, RowsAndOutlinesOfAKeptQuad8) {
 TEST(Prepare, TriangleTypesDifferOnlyInTheirElementType) {
     Scene s = Scene::grid<Tri3Element>(4, 3, 0.2, 0.2, 3);
     s.mesh.normal_type = NormalType::SmoothNodal;
-    const GeometryCamera cam = test::axisCamera(32, 32, 40, 2);
+    const GeometryCamera cam = geometry_test::axisCamera(32, 32, 40, 2);
     Prepared tri3(s.mesh, cam, 3, 0);
     s.mesh.element_type = ElementType::Tri3Opt;
     Prepared opt(s.mesh, cam, 3, 2);
@@ -224,7 +226,7 @@ TEST(Prepare, TriangleTypesDifferOnlyInTheirElementType) {
 
 TEST(Prepare, FunctionShaderCoordinateModes) {
     Scene s = Scene::grid<Quad4Element>(2, 1, 0.2);
-    const GeometryCamera cam = test::axisCamera(50, 50, 50, 2);
+    const GeometryCamera cam = geometry_test::axisCamera(50, 50, 50, 2);
     s.mesh.shader_type = ShaderType::FuncRgb;
 
     // Deformed coordinates without displacements: the undeformed positions,
@@ -253,10 +255,10 @@ TEST(Prepare, FunctionShaderCoordinateModes) {
 
     // UV mode without UVs fails before anything is allocated.
     s.mesh.func_coord_mode = FuncCoordMode::Uv;
-    test::CountingResource counting;
+    geometry_test::AllocationCounter counting;
     MeshGeometryResult r;
     GeometryTimingAccumulators t;
-    EXPECT_EQ(prepareGeometry(r, counting, test::workers(2), cam, 0, 0, s.mesh, 0, {}, t),
+    EXPECT_EQ(prepareGeometry(r, counting, geometry_test::workers(2), cam, 0, 0, s.mesh, 0, {}, t),
               Error::MissingUVsForFuncShader);
     EXPECT_EQ(r.error, Error::MissingUVsForFuncShader);
     EXPECT_EQ(counting.allocations, 0);
@@ -271,7 +273,7 @@ TEST(Prepare, FunctionShaderCoordinateModes) {
 TEST(Prepare, NodalFieldValuesOfTheClampedFrame) {
     Scene s = Scene::grid<Quad4Element>(2, 1, 0.2);
     s.withNodalField(3, 2);
-    const GeometryCamera cam = test::axisCamera(50, 50, 50, 2);
+    const GeometryCamera cam = geometry_test::axisCamera(50, 50, 50, 2);
     for (std::uint64_t frame : {1, 2, 5}) {
         Prepared p(s.mesh, cam, 3, 0, frame, {0, 1, 1});
         ASSERT_EQ(p.err, Error::None);
@@ -288,28 +290,28 @@ TEST(Prepare, NodalFieldValuesOfTheClampedFrame) {
 TEST(Prepare, BrokenShaderArraysAreRefusedBeforeAnyAllocation) {
     Scene s = Scene::grid<Quad4Element>(2, 1, 0.2);
     s.withTexture({1, 2});
-    s.mesh.uvs = test::view(s.uvs, {1, 2, 4});  // fewer rows than elements
-    test::CountingResource counting;
+    s.mesh.uvs = geometry_test::view(s.uvs, {1, 2, 4});  // fewer rows than elements
+    geometry_test::AllocationCounter counting;
     MeshGeometryResult r;
     GeometryTimingAccumulators t;
-    const GeometryCamera cam = test::axisCamera(50, 50, 50, 2);
-    EXPECT_EQ(prepareGeometry(r, counting, test::workers(1), cam, 0, 0, s.mesh, 0, {}, t), Error::InvalidUvDimensions);
+    const GeometryCamera cam = geometry_test::axisCamera(50, 50, 50, 2);
+    EXPECT_EQ(prepareGeometry(r, counting, geometry_test::workers(1), cam, 0, 0, s.mesh, 0, {}, t), Error::InvalidUvDimensions);
     s.withNodalField(2, 1);
-    s.mesh.nodal_field = test::view(s.field, {2, 3, 1});  // fewer nodes than the mesh
-    EXPECT_EQ(prepareGeometry(r, counting, test::workers(1), cam, 0, 0, s.mesh, 0, {}, t),
+    s.mesh.nodal_field = geometry_test::view(s.field, {2, 3, 1});  // fewer nodes than the mesh
+    EXPECT_EQ(prepareGeometry(r, counting, geometry_test::workers(1), cam, 0, 0, s.mesh, 0, {}, t),
               Error::InvalidNodalFieldDimensions);
     EXPECT_EQ(counting.allocations, 0);
 }
 
 TEST(Prepare, TimingsAccumulateOverMeshes) {
     Scene s = Scene::grid<Quad9Element>(6, 6, 0.1);
-    const GeometryCamera cam = test::axisCamera(50, 50, 50, 2);
+    const GeometryCamera cam = geometry_test::axisCamera(50, 50, 50, 2);
     Arena arena;
     MeshGeometryResult r;
     GeometryTimingAccumulators t;
-    ASSERT_EQ(prepareGeometry(r, arena, test::workers(1), cam, 0, 1, s.mesh, 0, {}, t), Error::None);
+    ASSERT_EQ(prepareGeometry(r, arena, geometry_test::workers(1), cam, 0, 1, s.mesh, 0, {}, t), Error::None);
     const GeometryTimingAccumulators once = t;
-    ASSERT_EQ(prepareGeometry(r, arena, test::workers(1), cam, 0, 1, s.mesh, 0, {}, t), Error::None);
+    ASSERT_EQ(prepareGeometry(r, arena, geometry_test::workers(1), cam, 0, 1, s.mesh, 0, {}, t), Error::None);
     EXPECT_GT(once.coord_ops + once.cull_ops + once.hulls_shaders, 0u);
     EXPECT_GE(t.coord_ops, once.coord_ops);
     EXPECT_GE(t.cull_ops, once.cull_ops);
@@ -352,8 +354,8 @@ TEST(PrepareFromRunRecord, ProjectsThroughTheRecordAndDistortsBoxes) {
     Arena arena;
     GeometryTimingAccumulators t;
     MeshGeometryResult rt, rq;
-    ASSERT_EQ(prepareGeometry(rt, arena, test::workers(2), rec, 0, 0, tri.mesh, 0, {}, t), Error::None);
-    ASSERT_EQ(prepareGeometry(rq, arena, test::workers(2), rec, 0, 1, quad.mesh, 0, {}, t), Error::None);
+    ASSERT_EQ(prepareGeometry(rt, arena, geometry_test::workers(2), rec, 0, 0, tri.mesh, 0, {}, t), Error::None);
+    ASSERT_EQ(prepareGeometry(rq, arena, geometry_test::workers(2), rec, 0, 1, quad.mesh, 0, {}, t), Error::None);
     ASSERT_EQ(rt.kept_count, 2u);  // two triangles per cell
     ASSERT_EQ(rq.kept_count, 1u);
     for (unsigned j = 0; j < 3; ++j) {
@@ -379,7 +381,7 @@ TEST(PrepareFromRunRecord, ProjectsThroughTheRecordAndDistortsBoxes) {
     lensed.distortion.bc = {20, 0, 0, 0, 0};
     ASSERT_EQ(buildCameraRunRecord(lensed, rec), Error::None);
     MeshGeometryResult rl;
-    ASSERT_EQ(prepareGeometry(rl, arena, test::workers(2), rec, 0, 1, quad.mesh, 0, {}, t), Error::None);
+    ASSERT_EQ(prepareGeometry(rl, arena, geometry_test::workers(2), rec, 0, 1, quad.mesh, 0, {}, t), Error::None);
     ASSERT_EQ(rl.kept_count, 1u);
     EXPECT_GT(rl.kept_boxes[0].x1, plain.x1);
     EXPECT_GT(rl.kept_boxes[0].y1, plain.y1);

@@ -1,0 +1,224 @@
+// The separable filter samplers: one template for one lane per call and one
+// for eight lanes with exact weights. Every named sampler (samplers.h) is an
+// instance of one of them.
+//
+// A sample position arrives per axis as an integer texel index (the floor of
+// the continuous position; texel centres lie on integers) and the fraction
+// beyond it. Tap k of an axis with N taps reads the texel at index - h + k,
+// h = N/2 - 1, and weighs the kernel at the distance fraction + h - k; the
+// weight of a texel is its column weight times its row weight.
+//
+// One-lane template, sampleLane<Kernel, WeightMode, Texel, Planes>:
+//   - weights: the kernel's one-lane form (Exact), one table row
+//     (TableNearest) or two rows interpolated (TableLerp);
+//   - fast path when every tap lies inside the texture: separable row sums,
+//     normalised by the reciprocal of the product of the two axis sums when
+//     its magnitude exceeds 1e-9;
+//   - clamped path otherwise: each tap index clamped to the edge, the N x N
+//     weight products summed, the value divided by their sum when its
+//     magnitude exceeds 1e-9.
+// Eight-lane template, sampleExact8<Kernel, Texel>: the kernel's eight-lane
+//   form, every tap clamped (no fast path), the value multiplied by the
+//   reciprocal of the weight sum unless its magnitude is below 1e-9.
+//
+// Whatever the indices and fractions (NaN, infinite, huge, -2^63), no read
+// leaves the texture or the weight table.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "core/numeric.h"
+#include "texture/kernels.h"
+#include "texture/tex_view.h"
+
+namespace mavok {
+
+namespace tex_detail {
+
+// max(min(i, n - 1), 0): the edge clamp of a tap index, upper bound first.
+constexpr std::int64_t clampIndex(std::int64_t i, std::int64_t n) noexcept {
+    const std::int64_t upper = i < n - 1 ? i : n - 1;
+    return upper > 0 ? upper : 0;
+}
+
+template <class T>
+constexpr double texelValue(T v) noexcept {
+    return static_cast<double>(v);  // u8 and u16 texels count with their raw values
+}
+
+// Table row of the nearest-row mode: trunc(t x 1023) of the fraction clamped
+// to [0, 1]; a NaN fraction reads row 0.
+inline std::int64_t nearestRow(double t) noexcept {
+    const double tc = t > 0.0 ? (t < 1.0 ? t : 1.0) : 0.0;
+    return truncToI64(tc * (kKernelTableRows - 1));
+}
+
+// Weights interpolated between rows floor(t x 1023) and the next one (row
+// 1023 twice for t = 1), from the fraction clamped to [0, 1]. A NaN fraction
+// reads rows 0 and 1 and gives NaN weights.
+template <int N>
+inline void lerpRows(const KernelTable<N>& table, double t, double* w) noexcept {
+    const double tc = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+    const double s = tc * (kKernelTableRows - 1);
+    const double d = std::floor(s);
+    const std::int64_t i0 = clampIndex(truncToI64(d), kKernelTableRows);
+    const std::int64_t i1 = (i0 < kKernelTableRows - 2 ? i0 : kKernelTableRows - 2) + 1;
+    const double a = s - d;
+    const double b = 1.0 - a;
+    const double* r0 = table.row(i0);
+    const double* r1 = table.row(i1);
+    for (int k = 0; k < N; ++k) w[k] = r1[k] * a + r0[k] * b;
+}
+
+// The N weights of one axis from its fraction, by weight mode.
+template <class K, TexSampleMode kMode>
+inline void axisWeights(double f, double* w) noexcept {
+    constexpr int kCentre = K::kTaps / 2 - 1;
+    if constexpr (kMode == TexSampleMode::Exact) {
+        for (int k = 0; k < K::kTaps; ++k) w[k] = K::weight(tapDistance<kCentre>(f, k));
+    } else if constexpr (kMode == TexSampleMode::TableNearest) {
+        const double* r = kernelTable<K>().row(nearestRow(f));
+        for (int k = 0; k < K::kTaps; ++k) w[k] = r[k];
+    } else {
+        lerpRows(kernelTable<K>(), f, w);
+    }
+}
+
+// Fast path: every tap inside the texture (the caller has checked).
+template <int N, int kPlanes, class T>
+inline void laneFast(double* out, const TexView<T>& tex, std::int64_t ix, std::int64_t iy, const double* wx,
+                     const double* wy) noexcept {
+    constexpr int h = N / 2 - 1;
+    double sx = wx[0];
+    double sy = wy[0];
+    for (int k = 1; k < N; ++k) {
+        sx = sx + wx[k];
+        sy = sy + wy[k];
+    }
+    const double sum = sy * sx;
+    const double scale = std::fabs(sum) > 1e-9 ? 1.0 / sum : 1.0;
+    for (int p = 0; p < kPlanes; ++p) {
+        const T* first = tex.data + p * tex.plane_stride + (iy - h) * tex.row_stride + (ix - h);
+        double v = 0.0;
+        for (int j = 0; j < N; ++j) {
+            const T* row = first + j * tex.row_stride;
+            double r = texelValue(row[0]) * wx[0];
+            for (int k = 1; k < N; ++k) r = r + texelValue(row[k]) * wx[k];
+            v = v + r * wy[j];
+        }
+        out[p] = v * scale;
+    }
+}
+
+// Clamped path: any position; taps beyond an edge read the edge texel.
+template <int N, int kPlanes, class T>
+inline void laneClamped(double* out, const TexView<T>& tex, std::int64_t ix, std::int64_t iy, const double* wx,
+                        const double* wy) noexcept {
+    constexpr int h = N / 2 - 1;
+    std::int64_t col[N];
+    std::int64_t row[N];
+    for (int k = 0; k < N; ++k) {
+        col[k] = clampIndex(wrapAdd(ix, k - h), tex.cols);
+        row[k] = clampIndex(wrapAdd(iy, k - h), tex.rows) * tex.row_stride;
+    }
+    double sum = 0.0;
+    for (int j = 0; j < N; ++j)
+        for (int k = 0; k < N; ++k) sum = sum + wx[k] * wy[j];
+    const bool normalise = std::fabs(sum) > 1e-9;
+    for (int p = 0; p < kPlanes; ++p) {
+        const T* plane = tex.data + p * tex.plane_stride;
+        double v = 0.0;
+        for (int j = 0; j < N; ++j)
+            for (int k = 0; k < N; ++k) v = v + texelValue(plane[row[j] + col[k]]) * (wx[k] * wy[j]);
+        out[p] = normalise ? v / sum : v;
+    }
+}
+
+// Whether every tap of an N-tap window at (ix, iy) lies inside the texture;
+// written without ix + N so that no index near the 64-bit limits overflows.
+template <int N, class T>
+constexpr bool windowInside(const TexView<T>& tex, std::int64_t ix, std::int64_t iy) noexcept {
+    constexpr int h = N / 2 - 1;
+    return ix >= h && ix <= tex.cols - (N - h) && iy >= h && iy <= tex.rows - (N - h);
+}
+
+// The eight lanes' texels of one tap: one run when lane k's index is lane 0's
+// plus k, else one by one (the same values either way).
+template <class T>
+inline void loadTexels8(const T* data, const std::int64_t* row, const std::int64_t* col, double* t) noexcept {
+    std::int64_t idx[kLanes];
+    for (int l = 0; l < kLanes; ++l) idx[l] = row[l] + col[l];
+    bool run = true;
+    for (int l = 1; l < kLanes; ++l) run = run & (idx[l] == idx[0] + l);
+    if (run) {
+        const T* first = data + idx[0];
+        for (int l = 0; l < kLanes; ++l) t[l] = texelValue(first[l]);
+    } else {
+        for (int l = 0; l < kLanes; ++l) t[l] = texelValue(data[idx[l]]);
+    }
+}
+
+}  // namespace tex_detail
+
+// One lane: out receives kPlanes values (plane 0 first).
+template <class K, TexSampleMode kMode, class T, int kPlanes>
+void sampleLane(double* out, const TexView<T>& tex, std::int64_t ix, std::int64_t iy, double fx,
+                double fy) noexcept {
+    constexpr int n = K::kTaps;
+    double wx[n];
+    double wy[n];
+    tex_detail::axisWeights<K, kMode>(fx, wx);
+    tex_detail::axisWeights<K, kMode>(fy, wy);
+    if (tex_detail::windowInside<n>(tex, ix, iy))
+        tex_detail::laneFast<n, kPlanes>(out, tex, ix, iy, wx, wy);
+    else
+        tex_detail::laneClamped<n, kPlanes>(out, tex, ix, iy, wx, wy);
+}
+
+// Eight lanes of a one-channel texture with exact weights: lane l uses ix[l],
+// iy[l], fx[l], fy[l] and writes out[l]. All eight lanes are computed.
+template <class K, class T>
+void sampleExact8(double* out, const TexView<T>& tex, const std::int64_t* ix, const std::int64_t* iy,
+                  const double* fx, const double* fy) noexcept {
+    constexpr int n = K::kTaps;
+    constexpr int h = n / 2 - 1;
+    double wx[n][kLanes];
+    double wy[n][kLanes];
+    double d[kLanes];
+    for (int k = 0; k < n; ++k) {
+        for (int l = 0; l < kLanes; ++l) d[l] = tapDistance<h>(fx[l], k);
+        K::weight8(wx[k], d);
+    }
+    for (int k = 0; k < n; ++k) {
+        for (int l = 0; l < kLanes; ++l) d[l] = tapDistance<h>(fy[l], k);
+        K::weight8(wy[k], d);
+    }
+    std::int64_t col[n][kLanes];
+    std::int64_t row[n][kLanes];
+    for (int k = 0; k < n; ++k) {
+        for (int l = 0; l < kLanes; ++l) {
+            col[k][l] = tex_detail::clampIndex(wrapAdd(ix[l], k - h), tex.cols);
+            row[k][l] = tex_detail::clampIndex(wrapAdd(iy[l], k - h), tex.rows) * tex.row_stride;
+        }
+    }
+    double v[kLanes] = {};
+    double s[kLanes] = {};
+    double t[kLanes];
+    for (int j = 0; j < n; ++j) {
+        for (int k = 0; k < n; ++k) {
+            tex_detail::loadTexels8(tex.data, row[j], col[k], t);
+            for (int l = 0; l < kLanes; ++l) {
+                const double p = wx[k][l] * wy[j][l];
+                v[l] = v[l] + p * t[l];
+                s[l] = s[l] + p;
+            }
+        }
+    }
+    for (int l = 0; l < kLanes; ++l) {
+        const double factor = std::fabs(s[l]) < 1e-9 ? 1.0 : 1.0 / s[l];
+        out[l] = v[l] * factor;
+    }
+}
+
+}  // namespace mavok

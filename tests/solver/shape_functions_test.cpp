@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <utility>
+
+#include "core/lanes.h"
+#include "solver/shape_functions.h"
+#include "solver/solver_fixtures.h"
+
+namespace mavok {
+namespace {
+
+using solver_test::nodeCoords;
+
+template <class Shape>
+class ShapeFunctions : public ::testing::Test {};
+using ShapeTypes = ::testing::Types<Quad9Shape, Quad8Shape, Tri6Shape>;
+TYPED_TEST_SUITE(ShapeFunctions, ShapeTypes);
+
+// Points inside, on the boundary and well outside the reference domains.
+constexpr std::pair<double, double> kProbePoints[] = {
+    {0.0, 0.0}, {0.3, -0.7}, {-0.9, 0.45}, {1.0, 1.0}, {0.2, 0.2}, {1.5, -2.0}, {-3.25, 2.5}, {0.77, 0.11}};
+
+TYPED_TEST(ShapeFunctions, NodesInterpolateExactly) {
+    constexpr int n = TypeParam::kNodes;
+    for (int node = 0; node < n; ++node) {
+        const auto [xi, eta] = nodeCoords<TypeParam>(node);
+        const auto s = evalShape<TypeParam>(xi, eta);
+        for (int i = 0; i < n; ++i) EXPECT_EQ(s.n[i], i == node ? 1.0 : 0.0) << "node " << node << ", N_" << i;
+    }
+}
+
+TYPED_TEST(ShapeFunctions, ValuesSumToOneAndDerivativesToZero) {
+    for (const auto& [xi, eta] : kProbePoints) {
+        const auto s = evalShape<TypeParam>(xi, eta);
+        double sum = 0.0, sum_dxi = 0.0, sum_deta = 0.0;
+        for (int i = 0; i < TypeParam::kNodes; ++i) {
+            sum += s.n[i];
+            sum_dxi += s.dxi[i];
+            sum_deta += s.deta[i];
+        }
+        EXPECT_NEAR(sum, 1.0, 1e-13) << xi << ", " << eta;
+        EXPECT_NEAR(sum_dxi, 0.0, 1e-13) << xi << ", " << eta;
+        EXPECT_NEAR(sum_deta, 0.0, 1e-13) << xi << ", " << eta;
+    }
+}
+
+// The derivatives are those of the values: central differences of these
+// polynomials (degree 4 at most) are accurate to about h^2.
+TYPED_TEST(ShapeFunctions, DerivativesMatchTheValues) {
+    constexpr double h = 1e-5;
+    for (const auto& [xi, eta] : kProbePoints) {
+        const auto s = evalShape<TypeParam>(xi, eta);
+        const auto xp = evalShape<TypeParam>(xi + h, eta), xm = evalShape<TypeParam>(xi - h, eta);
+        const auto ep = evalShape<TypeParam>(xi, eta + h), em = evalShape<TypeParam>(xi, eta - h);
+        for (int i = 0; i < TypeParam::kNodes; ++i) {
+            EXPECT_NEAR(s.dxi[i], (xp.n[i] - xm.n[i]) / (2 * h), 1e-7) << "node " << i << " at " << xi << ", " << eta;
+            EXPECT_NEAR(s.deta[i], (ep.n[i] - em.n[i]) / (2 * h), 1e-7) << "node " << i << " at " << xi << ", " << eta;
+        }
+    }
+}
+
+TEST(ShapeFunctionValues, CentresAndExtrapolation) {
+    const auto q8 = evalShapeQuad8(0.0, 0.0);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(q8.n[i], -0.25);
+    for (int i = 4; i < 8; ++i) EXPECT_EQ(q8.n[i], 0.5);
+
+    const auto q9 = evalShapeQuad9(0.0, 0.0);
+    EXPECT_EQ(q9.n[8], 1.0);
+
+    const auto t6 = evalShapeTri6(1.0 / 3.0, 1.0 / 3.0);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(t6.n[i], -1.0 / 9.0, 1e-15);
+    for (int i = 3; i < 6; ++i) EXPECT_NEAR(t6.n[i], 4.0 / 9.0, 1e-15);
+
+    // Outside the square nothing is clamped: L+(1.5) L-(-1) = 1.875 * 1.
+    const auto out = evalShapeQuad9(1.5, -1.0);
+    EXPECT_EQ(out.n[1], 1.875);
+    EXPECT_EQ(out.n[4], -1.25);
+}
+
+TEST(ShapeFunctionValues, Tri6DerivativeTable) {
+    const double xi = 0.25, eta = 0.5;
+    const auto s = evalShapeTri6(xi, eta);
+    const double dxi[6] = {4 * xi + 4 * eta - 3, 4 * xi - 1, 0, 4 * (1 - 2 * xi - eta), 4 * eta, -4 * eta};
+    const double deta[6] = {4 * xi + 4 * eta - 3, 0, 4 * eta - 1, -4 * xi, 4 * xi, 4 * (1 - xi - 2 * eta)};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(s.dxi[i], dxi[i]) << i;
+        EXPECT_EQ(s.deta[i], deta[i]) << i;
+    }
+}
+
+// The solvers' results depend on the grouping of each value, not just on
+// the polynomial. Pin the written forms of a corner at scattered points.
+TEST(ShapeFunctionValues, CornerFormsKeepTheirGrouping) {
+    for (const auto& [xi, eta] : kProbePoints) {
+        const double q8 = ((1 + xi) + eta) * (((1 - xi) * -0.25) * (1 - eta));
+        EXPECT_EQ(evalShapeQuad8(xi, eta).n[0], q8) << xi << ", " << eta;
+        const double q8_2 = ((1 - xi) - eta) * (((1 + xi) * -0.25) * (1 + eta));
+        EXPECT_EQ(evalShapeQuad8(xi, eta).n[2], q8_2) << xi << ", " << eta;
+        const double q9 = (((xi - 1) * xi) * 0.5) * (((eta - 1) * eta) * 0.5);
+        EXPECT_EQ(evalShapeQuad9(xi, eta).n[0], q9) << xi << ", " << eta;
+        const double l = (1 - xi) - eta;
+        EXPECT_EQ(evalShapeTri6(xi, eta).n[0], l * (2 * l - 1)) << xi << ", " << eta;
+    }
+}
+
+TEST(LaneMaskWords, OnlyBitZeroCounts) {
+    LaneMask m;
+    EXPECT_FALSE(m.any());
+    m.word[3] = 0xFFFE;
+    EXPECT_FALSE(m.active(3));
+    EXPECT_FALSE(m.any());
+    m.word[5] = 0x0001;
+    m.word[7] = 0xFFFF;
+    EXPECT_TRUE(m.active(5));
+    EXPECT_TRUE(m.active(7));
+    EXPECT_TRUE(m.any());
+    EXPECT_EQ(m.bits(), 0xA0);
+    EXPECT_EQ(LaneMask::fromBits(0xA0).bits(), 0xA0);
+    EXPECT_TRUE(LaneMask::fromBits(0x01).active(0));
+}
+
+}  // namespace
+}  // namespace mavok
