@@ -20,6 +20,10 @@ struct LaneMask {
 
     constexpr bool active(int lane) const noexcept { return (word[lane] & 1u) != 0; }
 
+    // Word access, for code that builds or reads the mask lane by lane.
+    constexpr std::uint16_t& operator[](int lane) noexcept { return word[lane]; }
+    constexpr std::uint16_t operator[](int lane) const noexcept { return word[lane]; }
+
     constexpr bool any() const noexcept {
         unsigned bits = 0;
         for (int k = 0; k < kLanes; ++k) bits |= word[k];

@@ -1,6 +1,7 @@
 #include <atomic>
 
 #include "raster/driver.h"
+#include "raster/raster_item.h"
 
 namespace mavok {
 namespace {
@@ -10,8 +11,13 @@ std::atomic<const RasterDriverTable*> g_override{nullptr};
 }  // namespace
 
 const RasterDriverTable& builtinRasterDrivers() noexcept {
-    // The driver instances are registered here as they are built.
-    static constexpr RasterDriverTable kTable{};
+    // The driver instances by [StatsLevel][BufferClass], registered here as
+    // they are built.
+    static constexpr RasterDriverTable kTable{{
+        {&rasterItemNoStatsTileLocal, nullptr},  // None
+        {nullptr, nullptr},                      // Basic
+        {nullptr, nullptr},                      // Full
+    }};
     return kTable;
 }
 

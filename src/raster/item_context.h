@@ -1,0 +1,146 @@
+// The state every element path of one work item reads, the element's box in
+// item-local sub-pixels, and the steps that end every batch: the depth test,
+// the depth store and the row spans.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
+#include "core/lanes.h"
+#include "geometry/geometry_types.h"
+#include "optics/camera_run_record.h"
+#include "raster/driver.h"
+#include "solver/shape_functions.h"
+
+namespace mavok {
+
+// Colour planes as the shading steps write them: channel k of the item's
+// sub-pixel (row, col) lies at data[k * plane_stride + indexOf(row, col)].
+// The tile-local class writes the scratch (origin 0, row stride n).
+struct ColourTarget {
+    double* data = nullptr;
+    std::uint64_t plane_stride = 0;
+    std::uint64_t row_stride = 0;
+    std::uint64_t origin = 0;   // index of the item's sub-pixel (0, 0)
+    std::uint8_t channels = 0;  // planes the steps may write, at most 8
+
+    double* plane(std::uint64_t k) const noexcept { return data + k * plane_stride; }
+    std::uint64_t indexOf(std::uint64_t row, std::uint64_t col) const noexcept {
+        return origin + row * row_stride + col;
+    }
+};
+
+// One work item as the element paths see it. Sub-pixel (row, col) counts
+// from the item's outer top-left corner and lies at row * n + col in every
+// scratch plane; the outer box covers cols x rows sub-pixels, never more
+// than the scratch holds.
+struct ItemContext {
+    const RasterPass* pass = nullptr;
+    RasterScratch* scratch = nullptr;
+    const RasterWorkItem* item = nullptr;
+    const CameraRunRecord* camera = nullptr;
+    std::uint64_t s = 1;        // sub-sampling
+    std::uint64_t n = 0;        // scratch row stride and row count
+    std::uint64_t cols = 0;     // outer box width, sub-pixels
+    std::uint64_t rows = 0;     // outer box height, sub-pixels
+    std::int64_t outer_x0 = 0;  // outer box corner, pixels
+    std::int64_t outer_y0 = 0;
+    double half_w = 0, half_h = 0;  // image centre, pixels
+    bool seed_from_outline = false;  // NewtonSeedMode bit 0
+    bool seed_reuse = false;         // NewtonSeedReuse bit 0
+    std::uint64_t frame_index = 0;
+    ColourTarget colour;
+    const double* grid_x = nullptr;  // the item's sample grid, valid once built
+    const double* grid_y = nullptr;
+};
+
+// An element's box in item-local sub-pixels: columns [c0, c1), rows
+// [r0, r1). Clipped to the outer box, so every sample of it, and the eight
+// entries of any batch that starts in it, lie inside the scratch planes.
+struct SubpxBox {
+    std::uint64_t c0 = 0, c1 = 0, r0 = 0, r1 = 0;
+
+    bool empty() const noexcept { return c0 >= c1 || r0 >= r1; }
+};
+
+inline SubpxBox elementBox(const ItemContext& ctx, const TileOverlap& o) noexcept {
+    // Pixel offsets from the outer corner, clipped to the outer box, then in
+    // sub-pixels (the clipped values fit: cols and rows fit the scratch).
+    const auto clip = [&](std::int64_t v, std::int64_t origin, std::uint64_t extent_subpx) {
+        const std::int64_t d = v - origin;
+        if (d <= 0) return std::uint64_t{0};
+        const std::uint64_t extent_px = extent_subpx / ctx.s;
+        return std::min(static_cast<std::uint64_t>(d), extent_px) * ctx.s;
+    };
+    SubpxBox b;
+    b.c0 = clip(o.x0, ctx.outer_x0, ctx.cols);
+    b.c1 = std::max(b.c0, clip(o.x1, ctx.outer_x0, ctx.cols));
+    b.r0 = clip(o.y0, ctx.outer_y0, ctx.rows);
+    b.r1 = std::max(b.r0, clip(o.y1, ctx.outer_y0, ctx.rows));
+    return b;
+}
+
+// Lanes of the batch at column col that lie left of the box's end c1.
+inline std::uint8_t inRangeLanes(std::uint64_t col, std::uint64_t c1) noexcept {
+    const std::uint64_t left = c1 - col;  // col < c1
+    return left >= kLanes ? std::uint8_t{0xFF} : static_cast<std::uint8_t>((1u << left) - 1u);
+}
+
+inline constexpr double kDepthTieTolerance = 1e-12;
+
+// The depth test of a batch: a candidate lane passes when the stored inverse
+// depth is at most z + 1e-12 (larger is nearer; a NaN fails). Passing lanes
+// store z, the others their own value again. Then the row's span takes in
+// every passing column. Returns the passing lanes.
+MAVOK_LANE_INLINE std::uint8_t depthTestAndStore(const ItemContext& ctx, std::uint64_t index, std::uint64_t row,
+                                                 std::uint64_t col, std::uint8_t candidates,
+                                                 const LaneF64& z) noexcept {
+    double* depth = ctx.scratch->depth.data() + index;
+    unsigned pass = 0;
+    for (int k = 0; k < kLanes; ++k) {
+        const bool cand = ((candidates >> k) & 1u) != 0;
+        pass |= static_cast<unsigned>(cand && depth[k] <= z[k] + kDepthTieTolerance) << k;
+    }
+    if (pass == 0) return 0;
+    for (int k = 0; k < kLanes; ++k) depth[k] = ((pass >> k) & 1u) != 0 ? z[k] : depth[k];
+    const std::uint64_t first = col + static_cast<unsigned>(std::countr_zero(pass));
+    const std::uint64_t last = col + 7u - static_cast<unsigned>(std::countl_zero(static_cast<std::uint8_t>(pass)));
+    std::uint64_t& row_first = ctx.scratch->row_first_x[row];
+    std::uint64_t& row_last = ctx.scratch->row_last_x[row];
+    row_first = std::min(row_first, first);
+    row_last = std::max(row_last, last);
+    return static_cast<std::uint8_t>(pass);
+}
+
+// The masked eight-wide blend: lanes in `lanes` take v, the others are
+// written back with what they held.
+MAVOK_LANE_INLINE void blendStore(double* plane, std::uint8_t lanes, const LaneF64& v) noexcept {
+    for (int k = 0; k < kLanes; ++k) plane[k] = ((lanes >> k) & 1u) != 0 ? v[k] : plane[k];
+}
+
+inline LaneMask laneMaskOf(std::uint8_t lanes) noexcept {
+    LaneMask m;
+    for (int k = 0; k < kLanes; ++k) m.word[k] = ((lanes >> k) & 1u) != 0 ? std::uint16_t{0xFFFF} : std::uint16_t{0};
+    return m;
+}
+
+// Node rows of one element: rows x, y and w of its n nodes.
+template <int N>
+struct ElementNodes {
+    double x[N], y[N], w[N];
+};
+
+// Reads element e's rows from a (kept, 3, n) array.
+template <int N>
+ElementNodes<N> readElementNodes(const NdArray& rows, std::uint64_t e) noexcept {
+    ElementNodes<N> out;
+    for (int i = 0; i < N; ++i) {
+        out.x[i] = rows.at(e, 0, static_cast<std::uint64_t>(i));
+        out.y[i] = rows.at(e, 1, static_cast<std::uint64_t>(i));
+        out.w[i] = rows.at(e, 2, static_cast<std::uint64_t>(i));
+    }
+    return out;
+}
+
+}  // namespace mavok

@@ -1,0 +1,252 @@
+// The Newton element path of Quad4, Quad8, Quad9 and Tri6 (one template over
+// the element policies of element_policies.h). Three passes over the
+// element box, strictly in turn:
+//
+// 1. queue: every batch of the box; with an outline, the tessellation check
+//    drops samples outside every outline triangle and seeds the others from
+//    the natural coordinates of the triangle's corners (the last triangle
+//    containing a sample wins); candidates go densely into the solve queue,
+//    eight to a block, with their seeds (vetted by the scalar check when
+//    seeding from the outline);
+// 2. solve: one eight-lane Newton solve per block; hits write xi, eta and the
+//    hit map; with seed reuse the best hit of a block (smallest F^2 + G^2)
+//    seeds every lane of the element's later blocks;
+// 3. shade: every batch again; the hit lanes get their shape values and
+//    inverse depth, are depth-tested and handed to the shading policy.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "raster/element_policies.h"
+#include "raster/item_context.h"
+#include "raster/shade_batch.h"
+#include "raster/triangle_paths.h"
+#include "solver/newton_solver.h"
+#include "solver/solution_check.h"
+
+namespace mavok {
+
+inline constexpr double kOutlineInsideTol = -1e-6;
+
+namespace newton_detail {
+
+// The outline of one element in image pixels: its m points and, for a fan,
+// the centre C at index m.
+template <class Elem>
+struct Outline {
+    double x[Elem::kOutlinePoints + 1];
+    double y[Elem::kOutlinePoints + 1];
+};
+
+// The element's outline, or false when its mesh has none (or the hull array
+// does not hold the element).
+template <class Elem>
+bool readOutline(const ElementHullArray* hull, std::uint64_t e, Outline<Elem>& out) noexcept {
+    constexpr int m = Elem::kOutlinePoints;
+    if (hull == nullptr || hull->present == 0) return false;
+    const NdArray& a = hull->outline;
+    if (a.data == nullptr || a.ndim != 3 || e >= a.shape[0] || a.shape[1] < 2 || a.shape[2] < m) return false;
+    double sx = 0.0, sy = 0.0;
+    for (int i = 0; i < m; ++i) {
+        out.x[i] = a.at(e, 0, static_cast<std::uint64_t>(i));
+        out.y[i] = a.at(e, 1, static_cast<std::uint64_t>(i));
+        sx = sx + out.x[i];
+        sy = sy + out.y[i];
+    }
+    out.x[m] = Elem::centreOf(sx);
+    out.y[m] = Elem::centreOf(sy);
+    return true;
+}
+
+// E_AB(S) = (Sx - Ax)(By - Ay) - (Bx - Ax)(Sy - Ay).
+MAVOK_LANE_INLINE double edgeValue(double sx, double sy, double ax, double ay, double bx, double by) noexcept {
+    return (sx - ax) * (by - ay) - (bx - ax) * (sy - ay);
+}
+
+// The tessellation check of one batch: the in-range lanes inside some
+// outline triangle, with seeds interpolated from the triangle's corners.
+template <class Elem>
+MAVOK_LANE_INLINE std::uint8_t tessellate(const Outline<Elem>& p, const LaneF64& sx, const LaneF64& sy,
+                                          std::uint8_t in_range, LaneF64& seed_xi, LaneF64& seed_eta) noexcept {
+    unsigned any = 0;
+    for (const OutlineTriangle& t : Elem::kTriangles) {
+        const double ax = p.x[t.a], ay = p.y[t.a], bx = p.x[t.b], by = p.y[t.b], cx = p.x[t.c], cy = p.y[t.c];
+        LaneF64 eab, ebc, eca;
+        unsigned inside = 0;
+        for (int k = 0; k < kLanes; ++k) {
+            eab[k] = edgeValue(sx[k], sy[k], ax, ay, bx, by);
+            ebc[k] = edgeValue(sx[k], sy[k], bx, by, cx, cy);
+            eca[k] = edgeValue(sx[k], sy[k], cx, cy, ax, ay);
+            inside |= static_cast<unsigned>(eab[k] >= kOutlineInsideTol && ebc[k] >= kOutlineInsideTol &&
+                                            eca[k] >= kOutlineInsideTol)
+                      << k;
+        }
+        inside &= in_range;
+        if (inside == 0) continue;
+        // Barycentric weights of a, b, c: the edge opposite each over D.
+        const double inv = 1.0 / edgeValue(cx, cy, ax, ay, bx, by);
+        const double xa = Elem::kPointXi[t.a], xb = Elem::kPointXi[t.b], xc = Elem::kPointXi[t.c];
+        const double ea = Elem::kPointEta[t.a], eb = Elem::kPointEta[t.b], ec = Elem::kPointEta[t.c];
+        for (int k = 0; k < kLanes; ++k) {
+            const double la = ebc[k] * inv, lb = eca[k] * inv, lc = eab[k] * inv;
+            const bool take = ((inside >> k) & 1u) != 0;
+            seed_xi[k] = take ? (la * xa + lb * xb) + lc * xc : seed_xi[k];
+            seed_eta[k] = take ? (la * ea + lb * eb) + lc * ec : seed_eta[k];
+        }
+        any |= inside;
+    }
+    return static_cast<std::uint8_t>(any);
+}
+
+}  // namespace newton_detail
+
+template <class Elem, class Stats, class Shading>
+void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& job, const Shading& shading) noexcept {
+    using Shape = typename Elem::Shape;
+    constexpr int N = Elem::kNodes;
+    const SubpxBox& box = job.box;
+    RasterScratch& scratch = *ctx.scratch;
+    const std::uint64_t n = ctx.n;
+    const ElementNodes<N> nd = readElementNodes<N>(job.mesh->node_coords, job.element);
+    const NodeRow<Shape> xs{nd.x}, ys{nd.y}, ws{nd.w};
+
+    // The hit map of the box starts clear, so the shade pass sees this
+    // element's hits only.
+    for (std::uint64_t row = box.r0; row < box.r1; ++row)
+        std::memset(scratch.hit_map.data() + row * n + box.c0, 0, box.c1 - box.c0);
+
+    newton_detail::Outline<Elem> outline;
+    const bool has_outline = newton_detail::readOutline<Elem>(job.hull, job.element, outline);
+
+    // Queue pass.
+    SolveQueueBlock* const queue = scratch.solve_queue.data();
+    std::uint64_t queued = 0;
+    for (std::uint64_t row = box.r0; row < box.r1; ++row) {
+        for (std::uint64_t col = box.c0; col < box.c1; col += kLanes) {
+            const std::uint64_t index = row * n + col;
+            const std::uint8_t in_range = inRangeLanes(col, box.c1);
+            LaneF64 sx, sy, seed_xi, seed_eta;
+            for (int k = 0; k < kLanes; ++k) {
+                const bool use = ((in_range >> k) & 1u) != 0;
+                sx[k] = use ? ctx.grid_x[index + static_cast<unsigned>(k)] : 0.0;
+                sy[k] = use ? ctx.grid_y[index + static_cast<unsigned>(k)] : 0.0;
+                seed_xi[k] = Shape::kSeedXi;
+                seed_eta[k] = Shape::kSeedEta;
+            }
+            std::uint8_t candidates = in_range;
+            if (has_outline) {
+                candidates = newton_detail::tessellate<Elem>(outline, sx, sy, in_range, seed_xi, seed_eta);
+                stats.tessellated(in_range, candidates);
+                if (candidates == 0) continue;
+                if (!ctx.seed_from_outline) {
+                    seed_xi.fill(Shape::kSeedXi);
+                    seed_eta.fill(Shape::kSeedEta);
+                }
+            }
+            for (int k = 0; k < kLanes; ++k) {
+                if (((candidates >> k) & 1u) == 0) continue;
+                double xi = seed_xi[k], eta = seed_eta[k];
+                if (ctx.seed_from_outline &&
+                    (checkSolution<Shape>(sx[k] - ctx.half_w, sy[k] - ctx.half_h, xs, ys, ws, xi, eta).ok & 1u) == 0) {
+                    xi = Shape::kSeedXi;
+                    eta = Shape::kSeedEta;
+                }
+                SolveQueueBlock& block = queue[queued / kLanes];
+                const std::uint64_t lane = queued % kLanes;
+                if (lane == 0) block = SolveQueueBlock{};
+                block.subpx_x[lane] = col + static_cast<unsigned>(k);
+                block.row[lane] = row;
+                block.sample_x[lane] = sx[k];
+                block.sample_y[lane] = sy[k];
+                block.start_xi[lane] = xi;
+                block.start_eta[lane] = eta;
+                block.count = lane + 1;
+                ++queued;
+            }
+        }
+    }
+    if (queued == 0) return;
+
+    // Solve pass.
+    bool reuse_valid = false;
+    double reuse_xi = 0.0, reuse_eta = 0.0;
+    for (std::uint64_t b = 0; b < (queued + kLanes - 1) / kLanes; ++b) {
+        SolveQueueBlock& block = queue[b];
+        const std::uint64_t count = block.count;
+        if (ctx.seed_reuse && reuse_valid) {
+            for (std::uint64_t k = 0; k < count; ++k) {
+                block.start_xi[k] = reuse_xi;
+                block.start_eta[k] = reuse_eta;
+            }
+        }
+        LaneF64 px, py, seed_xi, seed_eta;
+        for (int k = 0; k < kLanes; ++k) {
+            px[k] = block.sample_x[k] - ctx.half_w;
+            py[k] = block.sample_y[k] - ctx.half_h;
+            seed_xi[k] = block.start_xi[k];
+            seed_eta[k] = block.start_eta[k];
+        }
+        ShapeValues<N> unused;
+        const NewtonBatch res = solveNewton8<Shape>(px, py, xs, ys, ws, seed_xi, seed_eta, unused);
+        stats.solved(res, count);
+        const unsigned hits = res.hit_mask & ((1u << count) - 1u);
+        if (hits == 0) continue;
+        int best = -1;
+        double best_r2 = 0.0;
+        for (int k = 0; k < kLanes; ++k) {
+            if (((hits >> k) & 1u) == 0) continue;
+            const std::uint64_t i = block.row[k] * n + block.subpx_x[k];
+            scratch.xi_plane[i] = res.xi[k];
+            scratch.eta_plane[i] = res.eta[k];
+            scratch.hit_map[i] = 1;
+            const double r2 = res.resid_x[k] * res.resid_x[k] + res.resid_y[k] * res.resid_y[k];
+            if (best < 0 || r2 < best_r2) {
+                best = k;
+                best_r2 = r2;
+            }
+        }
+        if (ctx.seed_reuse) {
+            reuse_xi = res.xi[best];
+            reuse_eta = res.eta[best];
+            reuse_valid = true;
+        }
+    }
+
+    // Shade pass.
+    ShapeInputs<N> in;
+    for (std::uint64_t row = box.r0; row < box.r1; ++row) {
+        for (std::uint64_t col = box.c0; col < box.c1; col += kLanes) {
+            const std::uint64_t index = row * n + col;
+            const std::uint64_t width = std::min<std::uint64_t>(kLanes, box.c1 - col);
+            unsigned candidates = 0;
+            for (std::uint64_t k = 0; k < width; ++k)
+                candidates |= static_cast<unsigned>((scratch.hit_map[index + k] & 1u) != 0) << k;
+            if (candidates == 0) continue;
+            LaneF64 z;
+            for (int k = 0; k < kLanes; ++k) {
+                const bool hit = ((candidates >> k) & 1u) != 0;
+                const double xi = hit ? scratch.xi_plane[index + static_cast<unsigned>(k)] : 0.0;
+                const double eta = hit ? scratch.eta_plane[index + static_cast<unsigned>(k)] : 0.0;
+                in.xi[k] = xi;
+                in.eta[k] = eta;
+                double values[N];
+                Elem::shadeValues(xi, eta, values);
+                double w = 0.0;
+                for (int i = 0; i < N; ++i) {
+                    in.shape.node[i][k] = values[i];
+                    w = w + nd.w[i] * values[i];
+                }
+                z[k] = 1.0 / w;
+            }
+            const std::uint8_t pass =
+                depthTestAndStore(ctx, index, row, col, static_cast<std::uint8_t>(candidates), z);
+            stats.depthTested(static_cast<std::uint8_t>(candidates), pass);
+            if (pass == 0) continue;
+            shading.shade(ctx, ShadeBatch{index, ctx.colour.indexOf(row, col), row, col, pass}, in);
+        }
+    }
+}
+
+}  // namespace mavok

@@ -1,0 +1,207 @@
+// The triangle element paths: Tri3 with floating-point barycentric weights at
+// the item's sample grid, and Tri3Opt with exact 16.16 fixed-point edge
+// functions at the sub-pixel centres (no sample grid), falling back to
+// incremental plane equations when the fixed-point set-up is refused. Both
+// walk the element box in batches of eight consecutive sub-pixels of one row
+// from the box's first column, depth-test, and hand every batch with a
+// passing lane to the shading policy.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "core/numeric.h"
+#include "raster/item_context.h"
+#include "raster/shade_batch.h"
+#include "solver/tri3_fixed_edges.h"
+
+namespace mavok {
+
+// One element of one overlap, ready to draw.
+struct ElementJob {
+    const PreparedMesh* mesh = nullptr;
+    const ElementHullArray* hull = nullptr;  // nullptr when the mesh has none
+    std::uint64_t element = 0;
+    SubpxBox box;
+};
+
+inline constexpr double kTriangleInsideTol = -1e-9;
+
+namespace triangle_detail {
+
+// The end of every triangle batch: depth test and store, spans, c = 1 / z
+// and the shading step.
+template <class Stats, class Shading>
+MAVOK_LANE_INLINE void finishBatch(const ItemContext& ctx, Stats& stats, const Shading& shading, std::uint64_t row,
+                                   std::uint64_t col, std::uint8_t candidates, TriangleInputs& in) noexcept {
+    const std::uint64_t index = row * ctx.n + col;
+    const std::uint8_t pass = depthTestAndStore(ctx, index, row, col, candidates, in.z);
+    stats.depthTested(candidates, pass);
+    if (pass == 0) return;
+    for (int k = 0; k < kLanes; ++k) in.c[k] = 1.0 / in.z[k];
+    shading.shade(ctx, ShadeBatch{index, ctx.colour.indexOf(row, col), row, col, pass}, in);
+}
+
+// The inverse-w block: 1 / w of each node, eight times.
+inline void setInverseDepths(const ElementNodes<3>& nd, TriangleInputs& in) noexcept {
+    for (int i = 0; i < 3; ++i) {
+        const double iw = 1.0 / nd.w[i];
+        for (int k = 0; k < kLanes; ++k) in.inv_w[i * kLanes + k] = iw;
+    }
+}
+
+MAVOK_LANE_INLINE double perspectiveDepth(const TriangleInputs& in, int k) noexcept {
+    return in.flat ? in.inv_w[0]
+                   : std::fma(in.lambda[k], in.inv_w[0],
+                              std::fma(in.lambda[kLanes + k], in.inv_w[kLanes],
+                                       in.lambda[2 * kLanes + k] * in.inv_w[2 * kLanes]));
+}
+
+}  // namespace triangle_detail
+
+// Tri3: lambda_i = E_i / D at the sample grid's positions; a lane is inside
+// when all three weights are at least -1e-9. A triangle whose 1 / D is not
+// finite (zero or vanishing area) is skipped.
+template <class Stats, class Shading>
+void drawTri3(const ItemContext& ctx, Stats& stats, const ElementJob& job, const Shading& shading) noexcept {
+    const SubpxBox& box = job.box;
+    const ElementNodes<3> nd = readElementNodes<3>(job.mesh->node_coords, job.element);
+    const double x0 = nd.x[0], x1 = nd.x[1], x2 = nd.x[2];
+    const double y0 = nd.y[0], y1 = nd.y[1], y2 = nd.y[2];
+    const double inv = 1.0 / ((x2 - x0) * (y1 - y0) - (x1 - x0) * (y2 - y0));
+    if (!std::isfinite(inv)) return;
+    TriangleInputs in;
+    triangle_detail::setInverseDepths(nd, in);
+    const double iw0 = in.inv_w[0], iw1 = in.inv_w[kLanes], iw2 = in.inv_w[2 * kLanes];
+
+    for (std::uint64_t row = box.r0; row < box.r1; ++row) {
+        for (std::uint64_t col = box.c0; col < box.c1; col += kLanes) {
+            const std::uint64_t index = row * ctx.n + col;
+            const std::uint8_t in_range = inRangeLanes(col, box.c1);
+            unsigned inside = 0;
+            for (int k = 0; k < kLanes; ++k) {
+                const bool use = ((in_range >> k) & 1u) != 0;
+                const double sx = use ? ctx.grid_x[index + static_cast<unsigned>(k)] : 0.0;
+                const double sy = use ? ctx.grid_y[index + static_cast<unsigned>(k)] : 0.0;
+                const double e0 = (sx - x1) * (y2 - y1) - (sy - y1) * (x2 - x1);
+                const double e1 = (sx - x2) * (y0 - y2) - (sy - y2) * (x0 - x2);
+                const double e2 = (sx - x0) * (y1 - y0) - (sy - y0) * (x1 - x0);
+                const double l0 = e0 * inv, l1 = e1 * inv, l2 = e2 * inv;
+                in.lambda[k] = l0;
+                in.lambda[kLanes + k] = l1;
+                in.lambda[2 * kLanes + k] = l2;
+                inside |= static_cast<unsigned>(use && l0 >= kTriangleInsideTol && l1 >= kTriangleInsideTol &&
+                                                l2 >= kTriangleInsideTol)
+                          << k;
+                in.z[k] = ((0.0 + l0 * iw0) + l1 * iw1) + l2 * iw2;
+            }
+            if (inside == 0) continue;
+            triangle_detail::finishBatch(ctx, stats, shading, row, col, static_cast<std::uint8_t>(inside), in);
+        }
+    }
+}
+
+// Tri3Opt: the fixed-point walk when setupTri3FixedEdges accepts the
+// triangle, else the plane-equation fallback. Samples are the sub-pixel
+// centres whatever the camera's lens.
+template <class Stats, class Shading>
+void drawTri3Opt(const ItemContext& ctx, Stats& stats, const ElementJob& job, const Shading& shading) noexcept {
+    const SubpxBox& box = job.box;
+    const ElementNodes<3> nd = readElementNodes<3>(job.mesh->node_coords, job.element);
+    TriangleInputs in;
+    triangle_detail::setInverseDepths(nd, in);
+    in.flat = nd.w[2] == nd.w[1] && nd.w[0] == nd.w[1];
+    in.fused = true;
+
+    // The box's first sample in image sub-pixels; the offsets of the last
+    // lane of the last batch of a row and of the last row.
+    const std::int64_t s = static_cast<std::int64_t>(ctx.s);
+    const std::int64_t x_start = ctx.outer_x0 * s + static_cast<std::int64_t>(box.c0);
+    const std::int64_t y_start = ctx.outer_y0 * s + static_cast<std::int64_t>(box.r0);
+    const std::uint64_t last_col = ((box.c1 - box.c0 - 1) & ~std::uint64_t{7}) + 7;
+    const std::uint64_t last_row = box.r1 - box.r0 - 1;
+    Tri3FixedEdges fe;
+    setupTri3FixedEdges(fe, nd.x, nd.y, ctx.s, x_start, y_start, last_col, last_row);
+
+    if (fe.valid != 0) {
+        // Exact edge values: E_i = F_i + r dF_i(row) + (col - c0 + k) dF_i(col).
+        std::int64_t lane_offset[3][kLanes];
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < kLanes; ++k) lane_offset[i][k] = wrapMul(k, fe.col_inc[i]);
+        const std::int64_t tol = -fe.inside_tol;
+        for (std::uint64_t r = 0; r < box.r1 - box.r0; ++r) {
+            const std::uint64_t row = box.r0 + r;
+            std::int64_t batch_edge[3];
+            for (int i = 0; i < 3; ++i) batch_edge[i] = wrapAdd(fe.edge[i], wrapMul(static_cast<std::int64_t>(r), fe.row_inc[i]));
+            for (std::uint64_t col = box.c0; col < box.c1; col += kLanes) {
+                const std::uint8_t in_range = inRangeLanes(col, box.c1);
+                unsigned inside = 0;
+                for (int k = 0; k < kLanes; ++k) {
+                    const std::int64_t e0 = wrapAdd(batch_edge[0], lane_offset[0][k]);
+                    const std::int64_t e1 = wrapAdd(batch_edge[1], lane_offset[1][k]);
+                    const std::int64_t e2 = wrapAdd(batch_edge[2], lane_offset[2][k]);
+                    inside |= static_cast<unsigned>(e0 >= tol && e1 >= tol && e2 >= tol) << k;
+                    const double l1 = static_cast<double>(e1) * fe.inv_area2;
+                    const double l2 = static_cast<double>(e2) * fe.inv_area2;
+                    in.lambda[k] = (1.0 - l1) - l2;
+                    in.lambda[kLanes + k] = l1;
+                    in.lambda[2 * kLanes + k] = l2;
+                }
+                for (int i = 0; i < 3; ++i) batch_edge[i] = wrapAdd(batch_edge[i], wrapMul(kLanes, fe.col_inc[i]));
+                inside &= in_range;
+                if (inside == 0) continue;
+                for (int k = 0; k < kLanes; ++k) in.z[k] = triangle_detail::perspectiveDepth(in, k);
+                triangle_detail::finishBatch(ctx, stats, shading, row, col, static_cast<std::uint8_t>(inside), in);
+            }
+        }
+        return;
+    }
+
+    // Fallback: lambda_i(X, Y) = A_i X + B_i Y + C_i, stepped per sub-pixel.
+    const double x0 = nd.x[0], x1 = nd.x[1], x2 = nd.x[2];
+    const double y0 = nd.y[0], y1 = nd.y[1], y2 = nd.y[2];
+    const double inv = 1.0 / std::fma(x2 - x0, y1 - y0, -((x1 - x0) * (y2 - y0)));
+    if (!std::isfinite(inv)) return;
+    const double a[3] = {(y2 - y1) * inv, (y0 - y2) * inv, (y1 - y0) * inv};
+    const double b[3] = {(x1 - x2) * inv, (x2 - x0) * inv, (x0 - x1) * inv};
+    const double c[3] = {std::fma(x2, y1, -(y2 * x1)) * inv, std::fma(x0, y2, -(y0 * x2)) * inv,
+                         std::fma(x1, y0, -(y1 * x0)) * inv};
+    const double inv_s = 1.0 / static_cast<double>(ctx.s);
+    const double half = 1.0 / (2.0 * static_cast<double>(ctx.s));
+    const double sx0 = std::fma(static_cast<double>(x_start), inv_s, half);
+    const double sy0 = std::fma(static_cast<double>(y_start), inv_s, half);
+    double start[3], dx[3], dy[3], dx8[3];
+    for (int i = 0; i < 3; ++i) {
+        start[i] = std::fma(a[i], sx0, std::fma(b[i], sy0, c[i]));
+        dx[i] = a[i] * inv_s;
+        dy[i] = b[i] * inv_s;
+        dx8[i] = 8.0 * dx[i];
+    }
+    for (std::uint64_t r = 0; r < box.r1 - box.r0; ++r) {
+        const std::uint64_t row = box.r0 + r;
+        for (int i = 0; i < 3; ++i) {
+            const double row_value = std::fma(static_cast<double>(r), dy[i], start[i]);
+            for (int k = 0; k < kLanes; ++k) in.lambda[i * kLanes + k] = std::fma(dx[i], static_cast<double>(k), row_value);
+        }
+        for (std::uint64_t col = box.c0; col < box.c1; col += kLanes) {
+            if (col != box.c0) {
+                for (int i = 0; i < 3; ++i)
+                    for (int k = 0; k < kLanes; ++k) in.lambda[i * kLanes + k] = in.lambda[i * kLanes + k] + dx8[i];
+            }
+            const std::uint8_t in_range = inRangeLanes(col, box.c1);
+            unsigned inside = 0;
+            for (int k = 0; k < kLanes; ++k) {
+                in.z[k] = triangle_detail::perspectiveDepth(in, k);
+                inside |= static_cast<unsigned>(in.lambda[k] >= kTriangleInsideTol &&
+                                                in.lambda[kLanes + k] >= kTriangleInsideTol &&
+                                                in.lambda[2 * kLanes + k] >= kTriangleInsideTol)
+                          << k;
+            }
+            inside &= in_range;
+            if (inside == 0) continue;
+            triangle_detail::finishBatch(ctx, stats, shading, row, col, static_cast<std::uint8_t>(inside), in);
+        }
+    }
+}
+
+}  // namespace mavok

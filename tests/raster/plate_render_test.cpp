@@ -1,0 +1,225 @@
+// Plates of every element type rendered through mavokRaster with default
+// raster options: values against the exact field at the world point behind
+// every sub-pixel, coverage, depth order, and agreement of the hull modes and
+// Newton seed settings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "raster_fixtures.h"
+
+namespace mavok::test {
+namespace {
+
+constexpr double kBackground = -7.0;
+
+// Compares every pixel with the mean of f over its sub-pixels' world points
+// on the plate plane (normal nrm). Pixels the plate covers only in part are
+// skipped and counted.
+struct Comparison {
+    int wrong = 0;
+    int mixed = 0;
+    int covered = 0;
+    double worst = 0;
+};
+
+Comparison compare(const Image& img, const CameraInput& cam, const double (&nrm)[3],
+                   const std::function<bool(const double*)>& inside, const std::function<double(const double*)>& f,
+                   double tol) {
+    Comparison c;
+    for (std::uint32_t y = 0; y < cam.pixels_y; ++y)
+        for (std::uint32_t x = 0; x < cam.pixels_x; ++x) {
+            const std::optional<double> want = pixelMean(x, y, cam.sub_sample, cam, nrm, inside, f);
+            const double got = img.at(0, y, x);
+            if (!want) {
+                ++c.mixed;
+                continue;
+            }
+            if (std::isnan(*want)) {
+                c.wrong += got != kBackground;
+                continue;
+            }
+            ++c.covered;
+            const double err = std::abs(got - *want);
+            c.worst = std::max(c.worst, err);
+            c.wrong += !(err <= tol);
+        }
+    return c;
+}
+
+// A plate facing the camera over 24 x 12 pixels whose edges lie on pixel
+// boundaries, so every pixel is covered wholly or not at all.
+Plate flatPlate(int type, int nx, int ny) {
+    Plate p;
+    p.type = type;
+    p.a0 = -1.2e-3;
+    p.a1 = 1.2e-3;
+    p.b0 = -0.8e-3;
+    p.b1 = 0.4e-3;
+    p.nx = nx;
+    p.ny = ny;
+    p.build();
+    return p;
+}
+
+double linearField(const double* x) { return 2.0 + 1000.0 * x[0] - 250.0 * x[1]; }
+
+TEST(RasterPlate, FlatPlateShowsTheLinearFieldOfEveryElementTypeAndSubSampling) {
+    constexpr double kFacing[3] = {0, 0, 1};
+    for (int type : kAllElementTypes)
+        for (const auto [nx, ny] : {std::pair{1, 1}, std::pair{3, 2}})
+            for (std::uint32_t s = 1; s <= 4; ++s) {
+                SCOPED_TRACE(std::string(elementName(type)) + " " + std::to_string(nx) + "x" + std::to_string(ny) +
+                             " cells, sub-sampling " + std::to_string(s));
+                Plate p = flatPlate(type, nx, ny);
+                p.setField(linearField);
+                const CameraInput cam = pinholeCamera(40, 30, s);
+                Image img;
+                ASSERT_EQ(render({p.mesh()}, cam, arrayOptions(kBackground), 1, img), "");
+                const Comparison c = compare(
+                    img, cam, kFacing,
+                    [&](const double* w) { return w[0] > p.a0 && w[0] < p.a1 && w[1] > p.b0 && w[1] < p.b1; },
+                    linearField, 1e-9);
+                EXPECT_EQ(c.mixed, 0);
+                EXPECT_EQ(c.covered, 24 * 12);
+                EXPECT_EQ(c.wrong, 0) << "worst error " << c.worst;
+            }
+}
+
+TEST(RasterPlate, TiltedPlateIsPerspectiveCorrect) {
+    // Turned 30 degrees about the world y axis: depth changes across the
+    // plate, so screen-space interpolation would be visibly wrong.
+    const double t = std::numbers::pi / 6;
+    const double nrm[3] = {-std::sin(t), 0.0, std::cos(t)};
+    for (int type : kAllElementTypes)
+        for (std::uint32_t s : {1u, 2u, 3u}) {
+            SCOPED_TRACE(std::string(elementName(type)) + " sub-sampling " + std::to_string(s));
+            Plate p;
+            p.type = type;
+            p.a0 = -1.5e-3;
+            p.a1 = 1.3e-3;
+            p.b0 = -0.9e-3;
+            p.b1 = 0.7e-3;
+            p.nx = 4;
+            p.ny = 3;
+            p.place = [t](double a, double b, double (&w)[3]) {
+                w[0] = a * std::cos(t);
+                w[1] = b;
+                w[2] = a * std::sin(t);
+            };
+            p.build();
+            p.setField(linearField);
+            const CameraInput cam = pinholeCamera(40, 30, s, 0.05);
+            // At 5 cm a plate millimetre spans 200 pixels: zoom the plate
+            // into view by scaling it down.
+            for (double& v : p.coords) v *= 0.05;
+            p.setField(linearField);
+            const double a0 = p.a0 * 0.05, a1 = p.a1 * 0.05, b0 = p.b0 * 0.05, b1 = p.b1 * 0.05;
+            Image img;
+            ASSERT_EQ(render({p.mesh()}, cam, arrayOptions(kBackground), 1, img), "");
+            const Comparison c = compare(
+                img, cam, nrm,
+                [&](const double* w) {
+                    const double a = w[0] * std::cos(t) + w[2] * std::sin(t);
+                    return a > a0 && a < a1 && w[1] > b0 && w[1] < b1;
+                },
+                linearField, 1e-7);
+            EXPECT_GT(c.covered, 300);
+            EXPECT_LT(c.mixed, 120);
+            EXPECT_EQ(c.wrong, 0) << "worst error " << c.worst;
+        }
+}
+
+// Two overlapping plates, near (field 1) at depth 1 - dz and far (field 2) at
+// depth 1, drawn in both mesh orders.
+TEST(RasterPlate, NearerPlateWinsInBothOrdersAndEqualDepthGoesToTheLaterMesh) {
+    for (int type : kAllElementTypes)
+        for (const double dz : {1e-4, 0.0}) {
+            SCOPED_TRACE(std::string(elementName(type)) + (dz == 0 ? " equal depth" : " near and far"));
+            Plate near_plate = flatPlate(type, 2, 2), far_plate = flatPlate(type, 3, 1);
+            for (std::uint64_t i = 0; i < near_plate.nodeCount(); ++i) {
+                near_plate.coords[3 * i] += 0.4e-3;  // shifted right by 4 pixels
+                near_plate.coords[3 * i + 2] = dz;
+            }
+            near_plate.setField([](const double*) { return 1.0; });
+            far_plate.setField([](const double*) { return 2.0; });
+            const CameraInput cam = pinholeCamera(40, 30, 2);
+            for (const bool near_first : {true, false}) {
+                Image img;
+                const std::vector<MeshInput> meshes = near_first
+                                                          ? std::vector{near_plate.mesh(), far_plate.mesh()}
+                                                          : std::vector{far_plate.mesh(), near_plate.mesh()};
+                ASSERT_EQ(render(meshes, cam, arrayOptions(kBackground), 1, img), "");
+                // Columns 12 to 31 are covered by both (the near plate is a
+                // little larger on screen when dz > 0); 8 to 11 by the far one.
+                const double overlap_want = dz > 0 ? 1.0 : (near_first ? 2.0 : 1.0);
+                EXPECT_NEAR(img.at(0, 18, 20), overlap_want, 1e-12) << "near first: " << near_first;
+                EXPECT_NEAR(img.at(0, 12, 13), overlap_want, 1e-12) << "near first: " << near_first;
+                EXPECT_NEAR(img.at(0, 18, 9), 2.0, 1e-12);
+                EXPECT_NEAR(img.at(0, 18, 34), 1.0, 1e-12);
+                EXPECT_EQ(img.at(0, 18, 38), kBackground);
+            }
+        }
+}
+
+// A curved, tilted mesh: mid-side and centre nodes moved inside the plate
+// plane, so the elements' edges bend.
+Plate curvedPlate(int type) {
+    Plate p;
+    p.type = type;
+    p.a0 = -1.6e-3;
+    p.a1 = 1.6e-3;
+    p.b0 = -1.1e-3;
+    p.b1 = 1.0e-3;
+    p.nx = 4;
+    p.ny = 3;
+    p.place = [](double a, double b, double (&w)[3]) {
+        const double bend = 0.06e-3 * std::sin(a * 2.1e3) * std::cos(b * 1.7e3);
+        w[0] = a + bend;
+        w[1] = b - 0.7 * bend;
+        w[2] = 0.25 * a;
+    };
+    p.build();
+    p.setField([](const double* x) { return 3.0 + 900.0 * x[0] + 400.0 * x[1]; });
+    return p;
+}
+
+TEST(RasterPlate, HullModesAndNewtonSeedSettingsGiveTheSameImage) {
+    for (int type : {MAVOK_ELEM_QUAD4, MAVOK_ELEM_QUAD8, MAVOK_ELEM_QUAD9, MAVOK_ELEM_TRI6}) {
+        SCOPED_TRACE(elementName(type));
+        const Plate p = curvedPlate(type);
+        const CameraInput cam = pinholeCamera(48, 36, 2);
+        Image first;
+        bool have_first = false;
+        for (int hull = 0; hull <= 2; ++hull)
+            for (int seed_mode = 0; seed_mode <= 1; ++seed_mode)
+                for (int reuse = 0; reuse <= 1; ++reuse) {
+                    SCOPED_TRACE("hull " + std::to_string(hull) + " seed " + std::to_string(seed_mode) + " reuse " +
+                                 std::to_string(reuse));
+                    RenderOptionsInput o = arrayOptions(kBackground);
+                    o.hull_mode = hull;
+                    o.newton_seed_mode = seed_mode;
+                    o.newton_seed_reuse = reuse;
+                    Image img;
+                    ASSERT_EQ(render({p.mesh()}, cam, o, 1, img), "");
+                    if (!have_first) {
+                        first = img;
+                        have_first = true;
+                        int drawn = 0;
+                        for (double v : img.data) drawn += v != kBackground;
+                        EXPECT_GT(drawn, 600);
+                        continue;
+                    }
+                    int differ = 0;
+                    for (std::size_t i = 0; i < img.data.size(); ++i)
+                        differ += !(std::abs(img.data[i] - first.data[i]) <= 1e-9);
+                    EXPECT_EQ(differ, 0);
+                }
+    }
+}
+
+}  // namespace
+}  // namespace mavok::test
