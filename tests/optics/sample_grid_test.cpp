@@ -102,6 +102,15 @@ TEST(SampleGrid, BlockLargerThanTheBufferIsRefused) {
     EXPECT_EQ(g.build(record(1, DistortionParams{}), 0, 4, 0, 3), Error::BufferTooSmall);  // 3 rows > 2
     for (double v : g.data) EXPECT_EQ(v, kUntouched);
     EXPECT_EQ(g.build(record(1, DistortionParams{}), 0, 4, 0, 2), Error::None);
+
+    // A box over the whole 32-bit range at the largest sub-sampling factor
+    // has more samples than any count holds; reversed, it is empty.
+    const CameraRunRecord huge = record(4294967295u, DistortionParams{});
+    Grid h(4, 2);
+    EXPECT_EQ(h.build(huge, INT32_MIN, INT32_MAX, 0, 1), Error::BufferTooSmall);
+    EXPECT_EQ(h.build(huge, 0, 1, INT32_MIN, INT32_MAX), Error::BufferTooSmall);
+    EXPECT_EQ(h.build(huge, INT32_MAX, INT32_MIN, 0, 1), Error::None);
+    for (double v : h.data) EXPECT_EQ(v, kUntouched);
 }
 
 // Thirteen columns take two batches; the second writes five entries only.
