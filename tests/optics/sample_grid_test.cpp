@@ -177,5 +177,30 @@ TEST(SampleGrid, FailingBatchLeavesAFullyDefinedGrid) {
     }
 }
 
+// The same map along x: the second batch of the first row fails. That row
+// keeps its solved first batch; from the failing batch on, this row and all
+// later rows (from their first column) hold centres.
+TEST(SampleGrid, FailureInsideARowFillsFromTheFailingBatch) {
+    DistortionParams d{};
+    d.model = DistortionModel::Polynomial;
+    d.poly.poly_forward = test::polyMap(2, {0, 0, 0, -5.0 / 3.0, 0, 0}, {});
+    d.poly.poly_has_forward = 1;
+    const CameraRunRecord rec = record(1, d, 2e-4);
+    Grid g(16, 3);
+    const Error e = g.build(rec, 15, 28, 5, 8);  // x = 15.5 ... 27.5, failing from x = 23.5
+    EXPECT_TRUE(e == Error::DistortionInvFailed || e == Error::SingularJac) << errorName(e);
+    for (std::uint64_t r = 0; r < 3; ++r) {
+        for (std::uint64_t k = 0; k < 13; ++k) {
+            if (r == 0 && k < 8) {
+                EXPECT_NE(g.x(r, k), 15.5 + k) << k;  // solved
+            } else {
+                EXPECT_EQ(g.x(r, k), 15.5 + k) << r << "," << k;
+            }
+            EXPECT_EQ(g.y(r, k), 5.5 + r) << r << "," << k;
+        }
+        EXPECT_EQ(g.x(r, 13), kUntouched);
+    }
+}
+
 }  // namespace
 }  // namespace mavok
