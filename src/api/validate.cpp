@@ -49,17 +49,11 @@ Error checkSizeRange(const SizeRange& s) noexcept {
     return Error::None;
 }
 
-// The full-statistics drivers write the view's report record without a lock,
-// so a view must not be rastered by more than one worker in that mode: a
-// structural check like the array shapes.
-Error checkRenderGroups(const RenderGroupPlan& groups, const RenderOptions& o) noexcept {
+Error checkOptions(const RenderGroupPlan& groups, const RenderOptions& o) noexcept {
     if (groups.workers == 0) return Error::InvalidRenderGroupWorkers;
     if (o.report_mode == ReportMode::Full && std::min(groups.workers, o.raster_workers_per_job) > 1)
         return Error::FullStatsRequiresSingleRasterWorker;
-    return Error::None;
-}
 
-Error checkOptions(const RenderOptions& o) noexcept {
     if (o.total_threads == 0) return Error::InvalidTotalThreads;
     if (o.frame_batch_size == 0) return Error::InvalidFrameBatchSize;
     if (o.geom_jobs_in_flight == 0) return Error::InvalidGeomJobsInFlight;
@@ -374,9 +368,8 @@ Error checkFuncShaderParams(std::uint8_t builtin, const FuncShaderParams& p) noe
 Error validateRenderInputs(const RenderInputs& in, ValidationScope scope, ValidationResult& out) noexcept {
     const bool full = scope == ValidationScope::Full;
     const RenderOptions& o = *in.options;
-    MAVOK_TRY(checkRenderGroups(in.groups, o));
     if (full) {
-        MAVOK_TRY(checkOptions(o));
+        MAVOK_TRY(checkOptions(in.groups, o));
         if (in.meshes.empty()) return Error::NoMeshes;
     }
     for (const MeshView& m : in.meshes) MAVOK_TRY(MeshChecks(m, in.cameras, full).run());

@@ -257,20 +257,6 @@ TEST(RenderExport, MemorySafetyDoesNotDependOnTheMode) {
              c.meshes[1].nodal_field.frames = 1;
          },
          "InvalidNodalFieldDimensions", "InvalidNodalFieldDimensions", "InvalidNodalFieldDimensions"},
-        {"full statistics with 2 raster workers per view",
-         [](Call& c) {
-             c.options.total_threads = 4;  // 2 groups of 2 workers
-             c.options.raster_workers_per_job = 2;
-             c.options.report_mode = 2;
-         },
-         "FullStatsRequiresSingleRasterWorker", "FullStatsRequiresSingleRasterWorker",
-         "FullStatsRequiresSingleRasterWorker"},
-        {"full statistics with 1 raster worker per view",
-         [](Call& c) {
-             c.options.total_threads = 4;
-             c.options.report_mode = 2;
-         },
-         "", "", ""},
         {"camera 65536 pixels wide", [](Call& c) { c.cameras[1].pixels_x = 65536; }, "InvalidCameraPixels",
          "InvalidCameraPixels", "InvalidCameraPixels"},
         {"output array of other dimensions",

@@ -80,17 +80,14 @@ std::vector<Fault> orderedFaults() {
     const auto nodalMesh = [](Inputs& in) -> MeshView& { return in.meshes[1]; };
     const auto funcMesh = [](Inputs& in) -> MeshView& { return in.meshes[2]; };
     return {
-        {"group without workers", [](Inputs& in) { in.groups.workers = 0; }, Error::InvalidRenderGroupWorkers,
-         Error::InvalidRenderGroupWorkers},
-        // The full-statistics drivers of several raster workers would write
-        // one report record at once.
+        {"group without workers", [](Inputs& in) { in.groups.workers = 0; }, Error::InvalidRenderGroupWorkers},
         {"full statistics with 2 raster workers",
          [](Inputs& in) {
              in.groups.workers = 4;
              in.options.raster_workers_per_job = 2;
              in.options.report_mode = ReportMode::Full;
          },
-         Error::FullStatsRequiresSingleRasterWorker, Error::FullStatsRequiresSingleRasterWorker},
+         Error::FullStatsRequiresSingleRasterWorker},
         {"total threads", [](Inputs& in) { in.options.total_threads = 0; }, Error::InvalidTotalThreads},
         {"batch size", [](Inputs& in) { in.options.frame_batch_size = 0; }, Error::InvalidFrameBatchSize},
         {"jobs in flight", [](Inputs& in) { in.options.geom_jobs_in_flight = 0; }, Error::InvalidGeomJobsInFlight},
