@@ -349,7 +349,8 @@ MAVOK_API int mavokSaveCamera(const char* dir_path, const char* file_name, size_
  * of a file_name "stereo_data<tag>xxxx" between the prefix and its last four
  * bytes (empty for other names). A camera file name over 64 bytes fails with
  * NoSpaceLeft, one holding a comma, a line break or '/' with BadPathName,
- * both before anything is written. */
+ * and so does a pair file name equal to one of the camera file names; all
+ * before anything is written. */
 MAVOK_API int mavokSaveStereoPair(const char* dir_path, const char* file_name, const CameraInput* camera0,
                                   const CameraInput* camera1);
 

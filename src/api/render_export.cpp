@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-#include "api/convert_cameras.h"
-#include "api/convert_mesh.h"
-#include "api/convert_options.h"
+#include "api/convert_scene.h"
 #include "api/last_error.h"
 #include "api/validate.h"
 #include "core/numeric.h"
@@ -95,14 +93,10 @@ Error renderCall(const MeshInput* meshes, std::uint64_t n_meshes, const CameraIn
     // Everything built here is released when this scope ends, in reverse
     // order of building: the output view, cameras, meshes, then the arena.
     Arena arena(upstream);
-    ConvertedMeshes converted;
-    MAVOK_TRY(convertMeshInputs(arena, meshes, n_meshes, converted));
-
-    std::span<const Camera> cams;
-    MAVOK_TRY(convertCameraInputs(arena, cameras, n_cameras, cams));
-
-    RenderOptions opts;
-    MAVOK_TRY(convertRenderOptions(arena, options, opts));
+    ConvertedScene scene;
+    MAVOK_TRY(convertScene(arena, meshes, n_meshes, cameras, n_cameras, options, scene));
+    const std::span<const Camera> cams = scene.cameras;
+    const RenderOptions& opts = scene.options;
 
     OutputArray out_array;
     if (output != nullptr) MAVOK_TRY(wrapOutput(*output, out_array));
@@ -116,11 +110,11 @@ Error renderCall(const MeshInput* meshes, std::uint64_t n_meshes, const CameraIn
 
     const std::int64_t start = monotonicNanos();
 
-    const RenderInputs inputs{groups, cams, converted.views(), &opts, output != nullptr ? &out_array : nullptr};
+    const RenderInputs inputs{groups, cams, scene.meshes.views(), &opts, output != nullptr ? &out_array : nullptr};
     ValidationResult vr;
     MAVOK_TRY(validateForMode(inputs, vr));
 
-    RenderCall call{groups, pools.pools(), cams, converted.views(), opts, dir, inputs.output ? &out_array : nullptr,
+    RenderCall call{groups, pools.pools(), cams, scene.meshes.views(), opts, dir, inputs.output ? &out_array : nullptr,
                     vr.n_frames, vr.n_fields, start};
     return run(call);
 }

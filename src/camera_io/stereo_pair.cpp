@@ -45,6 +45,8 @@ Error StereoFileNames::build(std::string_view pair_file_name) noexcept {
         tag.copy(p + head.size(), tag.size());
         tail.copy(p + head.size() + tag.size(), tail.size());
     }
+    // A pair file under a camera file's name would replace that camera file.
+    if (pair_file_name == camera(0) || pair_file_name == camera(1)) return Error::BadPathName;
     return Error::None;
 }
 

@@ -21,7 +21,8 @@ public:
     static constexpr std::size_t kMaxName = 64;
 
     // Errors: NoSpaceLeft (a name over 64 bytes), BadPathName (a tag the pair
-    // file could not carry back: a comma, a line break or '/').
+    // file could not carry back: a comma, a line break or '/'; or a pair file
+    // name equal to a camera file name, whose file it would replace).
     Error build(std::string_view pair_file_name) noexcept;
 
     std::string_view camera(int i) const noexcept { return {names_[i], len_}; }

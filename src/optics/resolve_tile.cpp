@@ -45,7 +45,11 @@ Tile clampTile(const TileResolveArgs& a, const NdArray& frame) noexcept {
     core(a.geom.core_off_x_subpx, a.geom.core_w, t.tile_w, a.core_x0, frame.shape[2], t.off_x, t.core_w);
     core(a.geom.core_off_y_subpx, a.geom.core_h, t.tile_h, a.core_y0, frame.shape[1], t.off_y, t.core_h);
     t.channels = std::min<u64>(a.channels, frame.shape[0]);
-    t.frame = frame.data + a.core_y0 * frame.strides[1] + a.core_x0 * frame.strides[2];
+    // A core that lies outside the frame writes nothing; its origin is not
+    // even formed as a pointer.
+    if (t.core_w > 0 && t.core_h > 0) {
+        t.frame = frame.data + a.core_y0 * frame.strides[1] + a.core_x0 * frame.strides[2];
+    }
     t.frame_c = frame.strides[0];
     t.frame_r = frame.strides[1];
     return t;
@@ -107,7 +111,10 @@ double boxSum(const double* p, u64 stride, i64 s_runtime) noexcept {
 
 template <int kS>
 void boxAverageRows(const Tile& t, const TilePlanes& src, i64 wx, i64 wy) noexcept {
-    const double inv = 1.0 / static_cast<double>(t.s * t.s);
+    // s * s in unsigned arithmetic: a 32-bit sub-sampling factor squared may
+    // not fit a signed 64-bit integer.
+    const auto s2 = static_cast<u64>(t.s) * static_cast<u64>(t.s);
+    const double inv = 1.0 / static_cast<double>(s2);
     for (i64 i = 0; i < t.core_h; ++i) {
         const i64 J = t.off_y + t.s * i;
         const Span sp = windowSpan(t, J - wy, J + t.s - 1 + wy);

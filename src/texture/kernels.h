@@ -18,11 +18,11 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/lanes.h"  // kLanes
 #include "texture/tex_view.h"
 
 namespace mavok {
 
-inline constexpr int kLanes = 8;
 inline constexpr int kKernelTableRows = 1024;
 inline constexpr double kPi = 3.141592653589793;
 

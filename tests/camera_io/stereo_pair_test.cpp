@@ -50,6 +50,8 @@ TEST(StereoPairSave, NamesThatCannotBeCarriedFailBeforeAnythingIsWritten) {
         {"stereo_data\nx.csv", "BadPathName"},
         {"stereo_data\rx.csv", "BadPathName"},
         {"stereo_data/x.csv", "BadPathName"},
+        {"cam0_data.csv", "BadPathName"},  // the pair file would replace camera 0's file
+        {"cam1_data.csv", "BadPathName"},
     };
     const CameraInput cam = exampleCamera();
     for (const auto& r : rows) {
