@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "core/lanes.h"
 #include "geometry/geometry_types.h"
@@ -81,6 +82,29 @@ inline SubpxBox elementBox(const ItemContext& ctx, const TileOverlap& o) noexcep
     return b;
 }
 
+// Eight entries from p, of which the first `width` are defined: a plain
+// eight-wide copy for a full batch, else the defined ones and zeros.
+MAVOK_LANE_INLINE void loadLanes(const double* p, std::uint64_t width, LaneF64& out) noexcept {
+    if (width >= kLanes) {
+        for (int k = 0; k < kLanes; ++k) out[k] = p[k];
+    } else {
+        for (std::uint64_t k = 0; k < kLanes; ++k) out[k] = k < width ? p[k] : 0.0;
+    }
+}
+
+// Bit 0 of eight bytes as lane bits; only the first `width` bytes are read.
+MAVOK_LANE_INLINE std::uint8_t byteLanes(const std::uint8_t* p, std::uint64_t width) noexcept {
+    if (width >= kLanes) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        // Moves bit 0 of byte k to bit 56 + k; the partial sums never carry.
+        return static_cast<std::uint8_t>(((word & 0x0101010101010101u) * 0x0102040810204080u) >> 56);
+    }
+    unsigned bits = 0;
+    for (std::uint64_t k = 0; k < width; ++k) bits |= static_cast<unsigned>(p[k] & 1u) << k;
+    return static_cast<std::uint8_t>(bits);
+}
+
 // Lanes of the batch at column col that lie left of the box's end c1.
 inline std::uint8_t inRangeLanes(std::uint64_t col, std::uint64_t c1) noexcept {
     const std::uint64_t left = c1 - col;  // col < c1
@@ -98,10 +122,8 @@ MAVOK_LANE_INLINE std::uint8_t depthTestAndStore(const ItemContext& ctx, std::ui
                                                  const LaneF64& z) noexcept {
     double* depth = ctx.scratch->depth.data() + index;
     unsigned pass = 0;
-    for (int k = 0; k < kLanes; ++k) {
-        const bool cand = ((candidates >> k) & 1u) != 0;
-        pass |= static_cast<unsigned>(cand && depth[k] <= z[k] + kDepthTieTolerance) << k;
-    }
+    for (int k = 0; k < kLanes; ++k) pass |= static_cast<unsigned>(depth[k] <= z[k] + kDepthTieTolerance) << k;
+    pass &= candidates;
     if (pass == 0) return 0;
     for (int k = 0; k < kLanes; ++k) depth[k] = ((pass >> k) & 1u) != 0 ? z[k] : depth[k];
     const std::uint64_t first = col + static_cast<unsigned>(std::countr_zero(pass));

@@ -15,6 +15,7 @@
 //    inverse depth, are depth-tested and handed to the shading policy.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -113,9 +114,13 @@ void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& j
     const NodeRow<Shape> xs{nd.x}, ys{nd.y}, ws{nd.w};
 
     // The hit map of the box starts clear, so the shade pass sees this
-    // element's hits only.
-    for (std::uint64_t row = box.r0; row < box.r1; ++row)
+    // element's hits only; the solution planes start at 0 so that every
+    // entry of the box is defined when a batch reads all eight.
+    for (std::uint64_t row = box.r0; row < box.r1; ++row) {
         std::memset(scratch.hit_map.data() + row * n + box.c0, 0, box.c1 - box.c0);
+        std::fill_n(scratch.xi_plane.data() + row * n + box.c0, box.c1 - box.c0, 0.0);
+        std::fill_n(scratch.eta_plane.data() + row * n + box.c0, box.c1 - box.c0, 0.0);
+    }
 
     newton_detail::Outline<Elem> outline;
     const bool has_outline = newton_detail::readOutline<Elem>(job.hull, job.element, outline);
@@ -126,15 +131,13 @@ void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& j
     for (std::uint64_t row = box.r0; row < box.r1; ++row) {
         for (std::uint64_t col = box.c0; col < box.c1; col += kLanes) {
             const std::uint64_t index = row * n + col;
+            const std::uint64_t width = std::min<std::uint64_t>(kLanes, box.c1 - col);
             const std::uint8_t in_range = inRangeLanes(col, box.c1);
             LaneF64 sx, sy, seed_xi, seed_eta;
-            for (int k = 0; k < kLanes; ++k) {
-                const bool use = ((in_range >> k) & 1u) != 0;
-                sx[k] = use ? ctx.grid_x[index + static_cast<unsigned>(k)] : 0.0;
-                sy[k] = use ? ctx.grid_y[index + static_cast<unsigned>(k)] : 0.0;
-                seed_xi[k] = Shape::kSeedXi;
-                seed_eta[k] = Shape::kSeedEta;
-            }
+            loadLanes(ctx.grid_x + index, width, sx);
+            loadLanes(ctx.grid_y + index, width, sy);
+            seed_xi.fill(Shape::kSeedXi);
+            seed_eta.fill(Shape::kSeedEta);
             std::uint8_t candidates = in_range;
             if (has_outline) {
                 candidates = newton_detail::tessellate<Elem>(outline, sx, sy, in_range, seed_xi, seed_eta);
@@ -153,9 +156,10 @@ void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& j
                     xi = Shape::kSeedXi;
                     eta = Shape::kSeedEta;
                 }
+                // Lanes past a block's count are never read, so a new block
+                // needs no clearing.
                 SolveQueueBlock& block = queue[queued / kLanes];
                 const std::uint64_t lane = queued % kLanes;
-                if (lane == 0) block = SolveQueueBlock{};
                 block.subpx_x[lane] = col + static_cast<unsigned>(k);
                 block.row[lane] = row;
                 block.sample_x[lane] = sx[k];
@@ -181,12 +185,15 @@ void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& j
                 block.start_eta[k] = reuse_eta;
             }
         }
+        // Lanes past the count are solved from zeros and ignored.
         LaneF64 px, py, seed_xi, seed_eta;
+        loadLanes(block.sample_x, count, px);
+        loadLanes(block.sample_y, count, py);
+        loadLanes(block.start_xi, count, seed_xi);
+        loadLanes(block.start_eta, count, seed_eta);
         for (int k = 0; k < kLanes; ++k) {
-            px[k] = block.sample_x[k] - ctx.half_w;
-            py[k] = block.sample_y[k] - ctx.half_h;
-            seed_xi[k] = block.start_xi[k];
-            seed_eta[k] = block.start_eta[k];
+            px[k] = px[k] - ctx.half_w;
+            py[k] = py[k] - ctx.half_h;
         }
         ShapeValues<N> unused;
         const NewtonBatch res = solveNewton8<Shape>(px, py, xs, ys, ws, seed_xi, seed_eta, unused);
@@ -220,29 +227,23 @@ void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& j
         for (std::uint64_t col = box.c0; col < box.c1; col += kLanes) {
             const std::uint64_t index = row * n + col;
             const std::uint64_t width = std::min<std::uint64_t>(kLanes, box.c1 - col);
-            unsigned candidates = 0;
-            for (std::uint64_t k = 0; k < width; ++k)
-                candidates |= static_cast<unsigned>((scratch.hit_map[index + k] & 1u) != 0) << k;
+            const std::uint8_t candidates = byteLanes(scratch.hit_map.data() + index, width);
             if (candidates == 0) continue;
-            LaneF64 z;
+            // Lanes of the box that did not hit read the zeros of the
+            // element set-up; their values are never used.
+            loadLanes(scratch.xi_plane.data() + index, width, in.xi);
+            loadLanes(scratch.eta_plane.data() + index, width, in.eta);
             for (int k = 0; k < kLanes; ++k) {
-                const bool hit = ((candidates >> k) & 1u) != 0;
-                const double xi = hit ? scratch.xi_plane[index + static_cast<unsigned>(k)] : 0.0;
-                const double eta = hit ? scratch.eta_plane[index + static_cast<unsigned>(k)] : 0.0;
-                in.xi[k] = xi;
-                in.eta[k] = eta;
                 double values[N];
-                Elem::shadeValues(xi, eta, values);
-                double w = 0.0;
-                for (int i = 0; i < N; ++i) {
-                    in.shape.node[i][k] = values[i];
-                    w = w + nd.w[i] * values[i];
-                }
-                z[k] = 1.0 / w;
+                Elem::shadeValues(in.xi[k], in.eta[k], values);
+                for (int i = 0; i < N; ++i) in.shape.node[i][k] = values[i];
             }
-            const std::uint8_t pass =
-                depthTestAndStore(ctx, index, row, col, static_cast<std::uint8_t>(candidates), z);
-            stats.depthTested(static_cast<std::uint8_t>(candidates), pass);
+            LaneF64 w{}, z;
+            for (int i = 0; i < N; ++i)
+                for (int k = 0; k < kLanes; ++k) w[k] = w[k] + nd.w[i] * in.shape.node[i][k];
+            for (int k = 0; k < kLanes; ++k) z[k] = 1.0 / w[k];
+            const std::uint8_t pass = depthTestAndStore(ctx, index, row, col, candidates, z);
+            stats.depthTested(candidates, pass);
             if (pass == 0) continue;
             shading.shade(ctx, ShadeBatch{index, ctx.colour.indexOf(row, col), row, col, pass}, in);
         }

@@ -7,6 +7,7 @@
 // passing lane to the shading policy.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -77,12 +78,13 @@ void drawTri3(const ItemContext& ctx, Stats& stats, const ElementJob& job, const
     for (std::uint64_t row = box.r0; row < box.r1; ++row) {
         for (std::uint64_t col = box.c0; col < box.c1; col += kLanes) {
             const std::uint64_t index = row * ctx.n + col;
-            const std::uint8_t in_range = inRangeLanes(col, box.c1);
+            const std::uint64_t width = std::min<std::uint64_t>(kLanes, box.c1 - col);
+            LaneF64 gx, gy;
+            loadLanes(ctx.grid_x + index, width, gx);
+            loadLanes(ctx.grid_y + index, width, gy);
             unsigned inside = 0;
             for (int k = 0; k < kLanes; ++k) {
-                const bool use = ((in_range >> k) & 1u) != 0;
-                const double sx = use ? ctx.grid_x[index + static_cast<unsigned>(k)] : 0.0;
-                const double sy = use ? ctx.grid_y[index + static_cast<unsigned>(k)] : 0.0;
+                const double sx = gx[k], sy = gy[k];
                 const double e0 = (sx - x1) * (y2 - y1) - (sy - y1) * (x2 - x1);
                 const double e1 = (sx - x2) * (y0 - y2) - (sy - y2) * (x0 - x2);
                 const double e2 = (sx - x0) * (y1 - y0) - (sy - y0) * (x1 - x0);
@@ -90,11 +92,12 @@ void drawTri3(const ItemContext& ctx, Stats& stats, const ElementJob& job, const
                 in.lambda[k] = l0;
                 in.lambda[kLanes + k] = l1;
                 in.lambda[2 * kLanes + k] = l2;
-                inside |= static_cast<unsigned>(use && l0 >= kTriangleInsideTol && l1 >= kTriangleInsideTol &&
+                inside |= static_cast<unsigned>(l0 >= kTriangleInsideTol && l1 >= kTriangleInsideTol &&
                                                 l2 >= kTriangleInsideTol)
                           << k;
                 in.z[k] = ((0.0 + l0 * iw0) + l1 * iw1) + l2 * iw2;
             }
+            inside &= inRangeLanes(col, box.c1);
             if (inside == 0) continue;
             triangle_detail::finishBatch(ctx, stats, shading, row, col, static_cast<std::uint8_t>(inside), in);
         }

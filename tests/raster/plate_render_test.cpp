@@ -165,6 +165,46 @@ TEST(RasterPlate, NearerPlateWinsInBothOrdersAndEqualDepthGoesToTheLaterMesh) {
         }
 }
 
+TEST(RasterPlate, MeshesWriteOnlyTheirOwnChannelsOfAWiderView) {
+    // Three channels from an RGB function mesh; a one-field nodal mesh
+    // writes 0 * scale + offset (= 0) into the channels past its field, a
+    // one-channel function mesh leaves them as they were.
+    const CameraInput cam = pinholeCamera(40, 30, 2);
+    Plate nodal = flatPlate(MAVOK_ELEM_QUAD9, 1, 1), gray = flatPlate(MAVOK_ELEM_TRI3, 1, 1),
+          rgb = flatPlate(MAVOK_ELEM_TRI6, 1, 1);
+    const auto shift = [](Plate& p, double dx, double dy) {
+        for (std::uint64_t i = 0; i < p.nodeCount(); ++i) {
+            p.coords[3 * i] += dx;
+            p.coords[3 * i + 1] += dy;
+        }
+    };
+    shift(nodal, -1.0e-3, 0.0);  // pixels 0..23
+    shift(gray, 1.0e-3, 0.0);    // pixels 16..39, in front of the RGB plate
+    shift(rgb, 0.0, 1.4e-3);     // rows 0..8, cut by the image top
+    for (std::uint64_t i = 0; i < gray.nodeCount(); ++i) gray.coords[3 * i + 2] = 1e-4;
+    nodal.setField([](const double*) { return 0.5; });
+    gray.setField([](const double*) { return 0.0; });
+    rgb.setField([](const double*) { return 0.0; });
+    MeshInput g = gray.mesh(), c = rgb.mesh();
+    g.shader_tag = MAVOK_SHADER_FUNC_1CH;
+    g.func_builtin = c.func_builtin = 0;
+    g.func_coord_mode = c.func_coord_mode = 1;
+    g.func_params.scale_u = g.func_params.scale_v = c.func_params.scale_u = c.func_params.scale_v = 1;
+    g.func_params.gain = c.func_params.gain = 1;
+    g.func_params.constant = {0.25, 0, 0, 0};
+    c.shader_tag = MAVOK_SHADER_FUNC_RGB;
+    c.func_params.constant = {0, 0.125, 0.375, 0.625};
+    Image img;
+    ASSERT_EQ(render({c, nodal.mesh(), g}, cam, arrayOptions(kBackground), 3, img), "");
+    const auto pixel = [&](std::uint32_t x, std::uint32_t y) {
+        return std::vector{img.at(0, y, x), img.at(1, y, x), img.at(2, y, x)};
+    };
+    EXPECT_EQ(pixel(5, 12), (std::vector{0.5, 0.0, 0.0}));                  // nodal only
+    EXPECT_EQ(pixel(30, 12), (std::vector{0.25, kBackground, kBackground}));  // gray only
+    EXPECT_EQ(pixel(20, 12), (std::vector{0.25, 0.0, 0.0}));                 // gray over nodal
+    EXPECT_EQ(pixel(20, 2), (std::vector{0.125, 0.375, 0.625}));             // RGB only
+}
+
 // A curved, tilted mesh: mid-side and centre nodes moved inside the plate
 // plane, so the elements' edges bend.
 Plate curvedPlate(int type) {

@@ -1,0 +1,215 @@
+// The tile-local driver on hand-made work items: the item's life cycle,
+// the sample-grid error by centre-map mode, degenerate triangles, element
+// boxes reaching past the item, texture cases without batch shaders and the
+// triangles' function-shader weights.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "driver_fixtures.h"
+#include "raster/raster_item.h"
+
+namespace mavok {
+inline void PrintTo(Error e, std::ostream* os) { *os << (e == Error::None ? "None" : errorName(e)); }
+}  // namespace mavok
+
+namespace mavok::test {
+namespace {
+
+// Node rows of a Quad4 over the pixel box [x0, x1) x [y0, y1) at one depth,
+// in the homogeneous image frame (from the image centre, scaled by w).
+std::vector<double> quad4Rows(const CameraRunRecord& cam, double x0, double y0, double x1, double y1, double depth) {
+    const double hx = cam.pixels_x / 2.0, hy = cam.pixels_y / 2.0;
+    const double xs[4] = {x0, x1, x1, x0}, ys[4] = {y1, y1, y0, y0};
+    std::vector<double> r(12);
+    for (int i = 0; i < 4; ++i) {
+        r[i] = (xs[i] - hx) * depth;
+        r[4 + i] = (ys[i] - hy) * depth;
+        r[8 + i] = depth;
+    }
+    return r;
+}
+
+// Triangle node rows: pixel x, pixel y, depth.
+std::vector<double> tri3Rows(const double (&x)[3], const double (&y)[3], const double (&w)[3]) {
+    return {x[0], x[1], x[2], y[0], y[1], y[2], w[0], w[1], w[2]};
+}
+
+TileOverlap overlap(std::uint64_t mesh, std::uint64_t element, int x0, int x1, int y0, int y1) {
+    TileOverlap o;
+    o.mesh = mesh;
+    o.element = element;
+    o.x0 = x0;
+    o.x1 = x1;
+    o.y0 = y0;
+    o.y1 = y1;
+    return o;
+}
+
+TEST(RasterDriverItem, SampleGridErrorEndsTheItemOnlyInCentreMapModeOne) {
+    // A lens whose inversion always fails: polynomial model with radial
+    // coefficients but no map.
+    CameraRunRecord cam = plainCameraRecord(8, 6, 2);
+    cam.distortion.model = DistortionModel::BrownConradyPolynomial;
+    cam.distortion.bc_poly = {};
+    cam.distortion.bc_poly.radial.k1 = 0.1;
+    for (const int map_mode : {0, 1, 2})
+        for (const ElementType type : {ElementType::Quad4, ElementType::Tri3Opt}) {
+            SCOPED_TRACE("map mode " + std::to_string(map_mode) + (type == ElementType::Quad4 ? " Quad4" : " Tri3Opt"));
+            cam.subpx_center_map_mode = static_cast<std::uint8_t>(map_mode);
+            DriverHarness h(cam, 1, 16);
+            const std::vector<double> rows =
+                type == ElementType::Quad4 ? quad4Rows(cam, -1, -1, 9, 7, 1.0)
+                                           : tri3Rows({-1.0, 30.0, -1.0}, {-1.0, -1.0, 30.0}, {1.0, 1.0, 1.0});
+            HandMesh m(type, {rows}, 1, std::vector<double>(nodesPerElement(type), 0.75));
+            h.meshes = {m.mesh};
+            h.overlaps = {overlap(0, 0, 0, 8, 0, 6)};
+            h.bind();
+            const Error e = rasterItemNoStatsTileLocal(h.pass, h.worker, tileItem(0, 0, 8, 6, 0, 0, 1));
+            // Tri3Opt draws at the sub-pixel centres and never builds the grid.
+            const bool fails = map_mode == 1 && type == ElementType::Quad4;
+            EXPECT_EQ(e, fails ? Error::MissingPolynomialMap : Error::None);
+            // A failed item keeps the background; the others are drawn with
+            // the grid as built (sub-pixel centres past the failure).
+            EXPECT_EQ(h.at(0, 2, 3), fails ? h.background : 0.75);
+        }
+}
+
+TEST(RasterDriverItem, TriangleWithNonFiniteInverseAreaIsSkipped) {
+    // Three collinear nodes: the doubled area is exactly 0, yet the edge
+    // values at the sample (5.5, 3.5) all round to positive numbers, so its
+    // weights would be +inf, its depth +inf and its colour NaN. A proper
+    // triangle drawn later behind it must still show.
+    const CameraRunRecord cam = plainCameraRecord(12, 8, 1);
+    const std::vector<double> sliver = tri3Rows({2.275042504224708, 9.235587836875066, 6.92669005959685},
+                                                {1.53399323742788, 5.777298525360244, 4.369742410229045},
+                                                {1.0, 1.0, 1.0});
+    const std::vector<double> cover = tri3Rows({-1.0, 30.0, -1.0}, {-1.0, -1.0, 30.0}, {2.0, 2.0, 2.0});
+    DriverHarness h(cam, 1, 12);
+    HandMesh m(ElementType::Tri3, {sliver, cover}, 1, {1.0, 1.0, 1.0, 3.0, 3.0, 3.0});
+    h.meshes = {m.mesh};
+    h.overlaps = {overlap(0, 0, 2, 10, 1, 6), overlap(0, 1, 0, 12, 0, 8)};
+    h.bind();
+    ASSERT_EQ(rasterItemNoStatsTileLocal(h.pass, h.worker, tileItem(0, 0, 12, 8, 0, 0, 2)), Error::None);
+    EXPECT_NEAR(h.at(0, 3, 5), 3.0, 1e-12);
+}
+
+TEST(RasterDriverItem, ElementBoxesReachingPastTheItemStayInsideTheScratch) {
+    // Items at the image's corners with a halo of 2 pixels outside the image,
+    // elements whose boxes reach far past the outer box on every side, and a
+    // one-pixel box in the outer box's last row and column, whose last batch
+    // runs past the last scratch row. Every plane is a heap block of its own
+    // (the sanitizer build catches any access past one).
+    const CameraRunRecord cam = plainCameraRecord(10, 8, 2);
+    const std::uint64_t padded = (6 + 2 * 2) * 2;
+    struct Tile {
+        int x0, y0, x1, y1;
+    };
+    for (const Tile t : {Tile{0, 0, 6, 6}, Tile{6, 6, 10, 8}}) {
+        SCOPED_TRACE("core " + std::to_string(t.x0) + "," + std::to_string(t.y0));
+        DriverHarness h(cam, 2, padded);
+        HandMesh quad(ElementType::Quad4, {quad4Rows(cam, -40, -30, 60, 50, 1.0)}, 2, {0.5, 0.5, 0.5, 0.5, 1, 1, 1, 1});
+        HandMesh tri(ElementType::Tri3, {tri3Rows({-50.0, 90.0, -50.0}, {-50.0, -50.0, 90.0}, {0.5, 0.5, 0.5})}, 2,
+                     {2.0, 2.0, 2.0, 3.0, 3.0, 3.0});
+        h.meshes = {quad.mesh, tri.mesh};
+        const RasterWorkItem item = tileItem(t.x0, t.y0, t.x1, t.y1, 2, 0, 4);
+        h.overlaps = {overlap(0, 0, -50, 60, -40, 70), overlap(1, 0, item.outer_x1 - 1, item.outer_x1,
+                                                                item.outer_y1 - 1, item.outer_y1),
+                      overlap(1, 0, -1000000, 1000000, -1000000, 1000000), overlap(0, 0, 40, 90, 30, 95)};
+        h.bind();
+        ASSERT_EQ(rasterItemNoStatsTileLocal(h.pass, h.worker, item), Error::None);
+        // The nearer triangle (depth 0.5) covers the whole core; nothing
+        // outside the core is written.
+        for (std::uint32_t y = 0; y < 8; ++y)
+            for (std::uint32_t x = 0; x < 10; ++x) {
+                const bool core = int(x) >= t.x0 && int(x) < t.x1 && int(y) >= t.y0 && int(y) < t.y1;
+                EXPECT_EQ(h.at(0, y, x), core ? 2.0 : h.background) << x << "," << y;
+                EXPECT_EQ(h.at(1, y, x), core ? 3.0 : h.background) << x << "," << y;
+            }
+    }
+}
+
+TEST(RasterDriverItem, EveryItemStartsFromAFreshScratch) {
+    // Item A fills its tile at depth 1 with 1.0; item B, drawn next by the
+    // same worker, covers one sub-pixel of its first pixel at depth 2. Left
+    // over depth would hide B's triangle, left over colour would mix into
+    // the pixel's mean.
+    const CameraRunRecord cam = plainCameraRecord(8, 4, 2);
+    DriverHarness h(cam, 1, 8);
+    HandMesh quad(ElementType::Quad4, {quad4Rows(cam, 0, 0, 4, 4, 1.0)}, 1, {1, 1, 1, 1});
+    HandMesh tri(ElementType::Tri3, {tri3Rows({3.9, 4.7, 3.9}, {-0.1, -0.1, 0.7}, {2.0, 2.0, 2.0})}, 1, {2, 2, 2});
+    h.meshes = {quad.mesh, tri.mesh};
+    h.overlaps = {overlap(0, 0, 0, 4, 0, 4), overlap(1, 0, 4, 5, 0, 1)};
+    h.bind();
+    ASSERT_EQ(rasterItemNoStatsTileLocal(h.pass, h.worker, tileItem(0, 0, 4, 4, 0, 0, 1)), Error::None);
+    ASSERT_EQ(rasterItemNoStatsTileLocal(h.pass, h.worker, tileItem(4, 0, 8, 4, 0, 1, 1)), Error::None);
+    EXPECT_EQ(h.at(0, 0, 3), 1.0);
+    EXPECT_EQ(h.at(0, 0, 4), (2.0 + 3 * h.background) / 4);
+    EXPECT_EQ(h.at(0, 1, 4), h.background);
+    EXPECT_EQ(h.at(0, 0, 5), h.background);
+}
+
+TEST(RasterDriverItem, TexturedMeshesFailUntilTheirBatchShadersExist) {
+    const CameraRunRecord cam = plainCameraRecord(8, 4, 1);
+    for (const ElementType type : {ElementType::Tri3, ElementType::Quad4})
+        for (const ShaderType shader : {ShaderType::Tex1ChU8, ShaderType::Tex1ChF64, ShaderType::TexRgbU16}) {
+            DriverHarness h(cam, 3, 8);
+            const std::vector<double> rows =
+                type == ElementType::Quad4 ? quad4Rows(cam, 0, 0, 8, 4, 1.0)
+                                           : tri3Rows({0.0, 8.0, 0.0}, {0.0, 0.0, 4.0}, {1.0, 1.0, 1.0});
+            HandMesh m(type, {rows}, 1, std::vector<double>(nodesPerElement(type), 0.0));
+            m.mesh.shader_type = shader;
+            h.meshes = {m.mesh};
+            h.overlaps = {overlap(0, 0, 0, 8, 0, 4)};
+            h.bind();
+            EXPECT_EQ(rasterItemNoStatsTileLocal(h.pass, h.worker, tileItem(0, 0, 8, 4, 0, 0, 1)), Error::Unimplemented);
+        }
+}
+
+TEST(RasterDriverItem, TriangleFunctionCoordinatesArePerspectiveAndTheNormalWeightIsScreenSpace) {
+    // Depths 1, 2 and 4: the perspective weight of node 1 differs from its
+    // screen-space weight everywhere inside. Function coordinate u is 1 at
+    // node 1 (so u = its perspective weight), the normal z is 1 at node 1
+    // (so w = its screen weight).
+    const CameraRunRecord cam = plainCameraRecord(16, 16, 1);
+    const double x[3] = {0.0, 16.0, 0.0}, y[3] = {0.0, 0.0, 16.0}, depth[3] = {1.0, 2.0, 4.0};
+    OwnedArray uv({1, 2, 3}), normals({1, 3, 3});
+    uv.data = {0.0, 1.0, 0.0, 0.0, 0.0, 0.0};
+    normals.data = {0, 0, 0, 0, 0, 0, 0.0, 1.0, 0.0};
+    std::uint64_t normal_row = 0;
+    for (const int builtin : {1, 7}) {
+        SCOPED_TRACE(builtin == 1 ? "u" : "normal weight");
+        DriverHarness h(cam, 1, 16);
+        HandMesh m(ElementType::Tri3, {tri3Rows(x, y, depth)}, 1, {0, 0, 0});
+        PreparedMesh& pm = m.mesh;
+        pm.shader_type = ShaderType::Func1Ch;
+        pm.func.func_builtin = static_cast<std::uint8_t>(builtin);
+        pm.func.func_coord_mode = FuncCoordMode::Uv;
+        pm.func.params.set.linear.gray = {0.0, 1.0, 0.0};        // raw = u'
+        pm.func.params.set.normal_ramp.gray = {0.0, 1.0};        // raw = w
+        pm.func.uv_coords = {uv.view, 1};
+        pm.func.normals_block.normals = normals.view;
+        pm.func.normals_block.element_index = &normal_row;
+        pm.func.normals_block.element_index_len = 1;
+        pm.func.normals_block.present = 1;
+        h.meshes = {pm};
+        h.overlaps = {overlap(0, 0, 0, 16, 0, 16)};
+        h.bind();
+        ASSERT_EQ(rasterItemNoStatsTileLocal(h.pass, h.worker, tileItem(0, 0, 16, 16, 0, 0, 1)), Error::None);
+        int checked = 0;
+        for (int py = 0; py < 16; ++py)
+            for (int px = 0; px + py < 15; ++px) {
+                const double l1 = (px + 0.5) / 16, l2 = (py + 0.5) / 16, l0 = 1 - l1 - l2;
+                const double z = l0 / depth[0] + l1 / depth[1] + l2 / depth[2];
+                const double want = builtin == 1 ? (l1 / depth[1]) / z : l1;
+                EXPECT_NEAR(h.at(0, py, px), want, 1e-12) << px << "," << py;
+                ++checked;
+            }
+        EXPECT_EQ(checked, 120);
+    }
+}
+
+}  // namespace
+}  // namespace mavok::test
