@@ -301,6 +301,114 @@ typedef struct OutputDims {
 MAVOK_API size_t mavokGetLastError(char* dest, size_t capacity);
 
 /* ------------------------------------------------------------------------ */
+/* Camera files and camera placement                                         */
+/* ------------------------------------------------------------------------ */
+
+/* A caller's point array: rows points of (x, y, z), row-major, metres. */
+typedef struct CoordArray {
+    const double* data;
+    size_t rows;
+    size_t cols; /* must be 3 */
+} CoordArray;
+
+/* Pixel counts of a camera, passed by value. */
+typedef struct PixelCounts {
+    uint32_t x;
+    uint32_t y;
+} PixelCounts;
+
+/* FitMode: how the framing exports pick one distance from the two image
+ * axes. Any other value fails with OptionUnsupported. */
+enum {
+    MAVOK_FIT_BOTH = 0,    /* the larger distance: both axes fit in the view */
+    MAVOK_FIT_TIGHTER = 1, /* the smaller: the tighter axis fills the view */
+    MAVOK_FIT_WIDTH = 2,   /* the distance of the camera's x axis (width) */
+    MAVOK_FIT_HEIGHT = 3   /* the distance of the camera's y axis (height) */
+};
+
+/* Camera files are "key,value" text lines; a camera's pose is held in the
+ * OpenGL convention whatever coord_sys says, and a file of coord_sys 1 stores
+ * it as OpenCV extrinsics. Files are written under a temporary name in the
+ * same directory and renamed into place, so a failed save leaves any earlier
+ * file of that name as it was. Every pointer argument below must be non-NULL
+ * (NullPointer otherwise). */
+
+/* Reads file_name inside the existing directory dir_path into *camera
+ * (written only on success). The point-spread function comes back as
+ * pixel_box and the sub-pixel centre map mode as 1. */
+MAVOK_API int mavokLoadCamera(const char* dir_path, const char* file_name, CameraInput* camera);
+
+/* Writes *camera as file_name inside dir_path, making that one directory
+ * level when it is missing (its parent must exist). camera_idx is written
+ * on the file's camera_idx line only. */
+MAVOK_API int mavokSaveCamera(const char* dir_path, const char* file_name, size_t camera_idx,
+                              const CameraInput* camera);
+
+/* Writes a stereo pair: the camera files "cam0_data<tag>.csv" and
+ * "cam1_data<tag>.csv" and the pair file file_name, where <tag> is the part
+ * of a file_name "stereo_data<tag>xxxx" between the prefix and its last four
+ * bytes (empty for other names). A camera file name over 64 bytes fails with
+ * NoSpaceLeft, one holding a comma, a line break or '/' with BadPathName,
+ * and so does a pair file name equal to one of the camera file names; all
+ * before anything is written. */
+MAVOK_API int mavokSaveStereoPair(const char* dir_path, const char* file_name, const CameraInput* camera0,
+                                  const CameraInput* camera1);
+
+/* Reads a pair file and the two camera files it names (relative to
+ * dir_path); both records are written only when the whole load succeeds. */
+MAVOK_API int mavokLoadStereoPair(const char* dir_path, const char* file_name, CameraInput* camera0,
+                                  CameraInput* camera1);
+
+/* Places a camera at `distance` from target[3] in the direction of azimuth
+ * (radians, from +x towards +y) and elevation (towards +z), looking at the
+ * target: pos[3] receives the position, rot[3] the Z-Y-X angles. */
+MAVOK_API int mavokPosOrbitCam(const double* target, double azimuth, double elevation, double distance,
+                               double* pos, double* rot);
+
+/* Two orbit cameras at the target's height, azimuths centre_azimuth -/+
+ * stereo_angle / 2. */
+MAVOK_API int mavokPosStereoPair(const double* target, double distance, double stereo_angle,
+                                 double centre_azimuth, double* pos0, double* rot0, double* pos1,
+                                 double* rot1);
+
+/* 1 / x: converts fov_scale to the fraction of the view the framed extent
+ * covers, and back. One function under two names; it never touches the
+ * last-error text. */
+MAVOK_API double mavokFovScaleToCoverage(double x);
+MAVOK_API double mavokCoverageToFovScale(double x);
+
+/* Framing: the position (pos[3]) at which a camera of the given pixel
+ * counts, pixel_size[2] (x, y), focal_length and Z-Y-X angles rot[3] sees
+ * the points' extent times fov_scale just fill its view, moved back along
+ * its optical axis from the points' bounding-box centre (or from target[3]).
+ * fit_mode is a MAVOK_FIT_ value. The bounding-box exports fail with
+ * ZeroCoordinateCount when there is no point at all; the target exports then
+ * return the target. The mesh exports use the undeformed node coordinates of
+ * every mesh, which must convert as for mavokRaster. */
+MAVOK_API int mavokPosFrameCoords(const CoordArray* coords, PixelCounts pixels, const double* pixel_size,
+                                  double focal_length, const double* rot, double fov_scale, int32_t fit_mode,
+                                  double* pos);
+MAVOK_API int mavokPosFillFrameFromRot(const CoordArray* coords, PixelCounts pixels, const double* pixel_size,
+                                       double focal_length, const double* rot, double fov_scale, double* pos);
+MAVOK_API int mavokPosFrameCoordsTarg(const CoordArray* coords, const double* target, PixelCounts pixels,
+                                      const double* pixel_size, double focal_length, const double* rot,
+                                      double fov_scale, int32_t fit_mode, double* pos);
+
+MAVOK_API int mavokPosFrameMeshes(const MeshInput* meshes, size_t n_meshes, PixelCounts pixels,
+                                  const double* pixel_size, double focal_length, const double* rot, double fov_scale,
+                                  int32_t fit_mode, double* pos);
+MAVOK_API int mavokPosFillFrameFromRotOverMeshes(const MeshInput* meshes, size_t n_meshes, PixelCounts pixels,
+                                                 const double* pixel_size, double focal_length, const double* rot,
+                                                 double fov_scale, double* pos);
+MAVOK_API int mavokPosFrameMeshesTarg(const MeshInput* meshes, size_t n_meshes, const double* target,
+                                      PixelCounts pixels, const double* pixel_size, double focal_length,
+                                      const double* rot, double fov_scale, int32_t fit_mode, double* pos);
+
+/* The bounding-box centre of the points (or of all mesh nodes), out[3]. */
+MAVOK_API int mavokRoiCentFromCoords(const CoordArray* coords, double* out);
+MAVOK_API int mavokRoiCentOverMeshes(const MeshInput* meshes, size_t n_meshes, double* out);
+
+/* ------------------------------------------------------------------------ */
 /* Scene queries                                                             */
 /* ------------------------------------------------------------------------ */
 

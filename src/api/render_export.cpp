@@ -1,14 +1,12 @@
 #include "api/render_export.h"
 
-#include <chrono>
 #include <cstring>
 
-#include "api/convert_cameras.h"
-#include "api/convert_mesh.h"
-#include "api/convert_options.h"
+#include "api/convert_scene.h"
 #include "api/last_error.h"
 #include "api/validate.h"
 #include "core/numeric.h"
+#include "run/clock.h"
 
 namespace mavok {
 namespace {
@@ -29,11 +27,31 @@ Error wrapOutput(const OutputBufferDesc& desc, OutputArray& out) noexcept {
     return Error::None;
 }
 
-std::int64_t monotonicNowNs() noexcept {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+// Step 9: one worker pool per render group, from the general allocator.
+// Destroying the set shuts every pool down (its threads are joined).
+class GroupPools {
+public:
+    GroupPools() = default;
+    GroupPools(const GroupPools&) = delete;
+    GroupPools& operator=(const GroupPools&) = delete;
+    ~GroupPools() {
+        for (std::size_t i = count_; i-- > 0;) pools_[i].~WorkerPool();
+        freeArray(generalAllocator(), pools_, count_);
+    }
+
+    Error build(const RenderGroupPlan& plan) noexcept {
+        const auto n = static_cast<std::size_t>(plan.count);
+        pools_ = allocArray<WorkerPool>(generalAllocator(), n);
+        if (pools_ == nullptr) return Error::OutOfMemory;
+        for (; count_ < n; ++count_) ::new (&pools_[count_]) WorkerPool(plan.workers);
+        return Error::None;
+    }
+    std::span<WorkerPool> pools() noexcept { return {pools_, count_}; }
+
+private:
+    WorkerPool* pools_ = nullptr;
+    std::size_t count_ = 0;
+};
 
 // Step 12: validation as deep as the mode asks. Checks that guard memory run
 // in every mode; connectivity indices are checked after the rest.
@@ -75,30 +93,28 @@ Error renderCall(const MeshInput* meshes, std::uint64_t n_meshes, const CameraIn
     // Everything built here is released when this scope ends, in reverse
     // order of building: the output view, cameras, meshes, then the arena.
     Arena arena(upstream);
-    ConvertedMeshes converted;
-    MAVOK_TRY(convertMeshInputs(arena, meshes, n_meshes, converted));
-
-    std::span<const Camera> cams;
-    MAVOK_TRY(convertCameraInputs(arena, cameras, n_cameras, cams));
-
-    RenderOptions opts;
-    MAVOK_TRY(convertRenderOptions(arena, options, opts));
+    ConvertedScene scene;
+    MAVOK_TRY(convertScene(arena, meshes, n_meshes, cameras, n_cameras, options, scene));
+    const std::span<const Camera> cams = scene.cameras;
+    const RenderOptions& opts = scene.options;
 
     OutputArray out_array;
     if (output != nullptr) MAVOK_TRY(wrapOutput(*output, out_array));
 
     const RenderGroupPlan groups = planRenderGroups(opts.total_threads, n_cameras);
+    GroupPools pools;  // declared last of the call's records: shut down first
+    MAVOK_TRY(pools.build(groups));
 
     std::optional<std::string_view> dir;
     if (output_dir != nullptr) dir = std::string_view(output_dir, std::strlen(output_dir));
 
-    const std::int64_t start = monotonicNowNs();
+    const std::int64_t start = monotonicNanos();
 
-    const RenderInputs inputs{groups, cams, converted.views(), &opts, output != nullptr ? &out_array : nullptr};
+    const RenderInputs inputs{groups, cams, scene.meshes.views(), &opts, output != nullptr ? &out_array : nullptr};
     ValidationResult vr;
     MAVOK_TRY(validateForMode(inputs, vr));
 
-    RenderCall call{groups, cams, converted.views(), opts, dir, inputs.output ? &out_array : nullptr,
+    RenderCall call{groups, pools.pools(), cams, scene.meshes.views(), opts, dir, inputs.output ? &out_array : nullptr,
                     vr.n_frames, vr.n_fields, start};
     return run(call);
 }

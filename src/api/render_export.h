@@ -19,12 +19,14 @@
 #include "core/error.h"
 #include "core/types.h"
 #include "mavok.h"
+#include "run/worker_pool.h"
 
 namespace mavok {
 
 // Everything the run needs of one call; valid only while the run step runs.
 struct RenderCall {
-    RenderGroupPlan groups;  // the run step makes the groups' worker pools
+    RenderGroupPlan groups;
+    std::span<WorkerPool> pools;  // one per group, each for the group's workers
     std::span<const Camera> cameras;
     std::span<const MeshView> meshes;
     RenderOptions options;                   // the run's own copy
@@ -60,7 +62,8 @@ RenderGroupPlan planRenderGroups(std::uint16_t total_threads, std::uint64_t n_ca
 
 // The steps of the render export after the last-error text is cleared and
 // before it is set: builds the call's records (inputs' memory from an arena
-// over `upstream`), validates, runs `run` and releases everything on every
+// over `upstream`; the groups' pools from the general allocator), validates,
+// runs `run`, then shuts the pools down and releases everything, on every
 // path. Returns the first error.
 Error renderCall(const MeshInput* meshes, std::uint64_t n_meshes, const CameraInput* cameras,
                  std::uint64_t n_cameras, const RenderOptionsInput* options, const char* output_dir,

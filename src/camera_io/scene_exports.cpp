@@ -3,9 +3,7 @@
 #include <cmath>
 
 #include "api/convert_camera.h"
-#include "api/convert_cameras.h"
-#include "api/convert_mesh.h"
-#include "api/convert_options.h"
+#include "api/convert_scene.h"
 #include "api/last_error.h"
 #include "api/output_shape.h"
 #include "core/allocator.h"
@@ -19,14 +17,10 @@ Error outputDimsScene(const MeshInput* meshes, std::uint64_t n_meshes, const Cam
                       std::uint64_t n_cameras, const RenderOptionsInput* options, OutputDims* out) noexcept {
     if (out == nullptr) return Error::NullPointer;
     Arena arena;
-    ConvertedMeshes converted;
-    MAVOK_TRY(convertMeshInputs(arena, meshes, n_meshes, converted));
-    std::span<const Camera> cams;
-    MAVOK_TRY(convertCameraInputs(arena, cameras, n_cameras, cams));
-    RenderOptions opts;
-    MAVOK_TRY(convertRenderOptions(arena, options, opts));
+    ConvertedScene scene;
+    MAVOK_TRY(convertScene(arena, meshes, n_meshes, cameras, n_cameras, options, scene));
     OutputDims dims;
-    MAVOK_TRY(calcOutputDims(cams, converted.views(), opts.image_mode, dims));
+    MAVOK_TRY(calcOutputDims(scene.cameras, scene.meshes.views(), scene.options.image_mode, dims));
     *out = dims;
     return Error::None;
 }

@@ -56,6 +56,21 @@ enum class RowKind : std::uint8_t {
     Pixel,        // pixel x, pixel y and depth, projected once per node
 };
 
+// Types rastered by inverse mapping: homogeneous rows, every element in the
+// smooth sums.
+struct HomogeneousElement {
+    static constexpr RowKind kRows = RowKind::Homogeneous;
+    static constexpr bool kSmoothSkipsUnprojectable = false;
+};
+
+// Quadrilaterals with mid-side nodes: an eight-point outline with hull mode
+// 2's corner check.
+struct CurvedQuadElement : HomogeneousElement {
+    static constexpr unsigned kCorners = 4;
+    static constexpr unsigned kOutlinePoints = 8;  // a Quad9's centre node takes no part
+    static constexpr std::array<unsigned, 4> kMidSide = {4, 5, 6, 7};  // edges 0-1, 1-2, 2-3, 3-0
+};
+
 // Policies of the linear triangle (Tri3 and Tri3Opt).
 struct Tri3Element {
     static constexpr unsigned kNodes = 3;
@@ -74,16 +89,13 @@ struct Tri3Element {
         });
 };
 
-struct Tri6Element {
+struct Tri6Element : HomogeneousElement {
     static constexpr unsigned kNodes = 6;
-    static constexpr RowKind kRows = RowKind::Homogeneous;
     static constexpr unsigned kCorners = 3;
     static constexpr unsigned kOutlinePoints = 6;
-    static constexpr bool kAngleCheck = true;
     static constexpr std::array<unsigned, 3> kMidSide = {3, 4, 5};  // edges 0-1, 1-2, 2-0
     static constexpr std::array<std::array<double, 2>, 6> kNatural = {
         {{0, 0}, {1, 0}, {0, 1}, {0.5, 0}, {0.5, 0.5}, {0, 0.5}}};
-    static constexpr bool kSmoothSkipsUnprojectable = false;
     static constexpr NodeDerivativeTable<6> kDerivatives = element_detail::tabulate<6>(
         kNatural, [](unsigned i, double x, double e) -> std::array<double, 2> {
             const double l = 1.0 - x - e;
@@ -98,14 +110,11 @@ struct Tri6Element {
         });
 };
 
-struct Quad4Element {
+struct Quad4Element : HomogeneousElement {
     static constexpr unsigned kNodes = 4;
-    static constexpr RowKind kRows = RowKind::Homogeneous;
     static constexpr unsigned kCorners = 4;
-    static constexpr unsigned kOutlinePoints = 4;  // the projected corners
-    static constexpr bool kAngleCheck = false;
+    static constexpr unsigned kOutlinePoints = 4;  // the projected corners, no corner check
     static constexpr std::array<std::array<double, 2>, 4> kNatural = element_detail::quadNodes<4>();
-    static constexpr bool kSmoothSkipsUnprojectable = false;
     static constexpr NodeDerivativeTable<4> kDerivatives = element_detail::tabulate<4>(
         kNatural, [](unsigned i, double x, double e) -> std::array<double, 2> {
             const double a = kNatural[i][0], b = kNatural[i][1];
@@ -113,15 +122,9 @@ struct Quad4Element {
         });
 };
 
-struct Quad8Element {
+struct Quad8Element : CurvedQuadElement {
     static constexpr unsigned kNodes = 8;
-    static constexpr RowKind kRows = RowKind::Homogeneous;
-    static constexpr unsigned kCorners = 4;
-    static constexpr unsigned kOutlinePoints = 8;
-    static constexpr bool kAngleCheck = true;
-    static constexpr std::array<unsigned, 4> kMidSide = {4, 5, 6, 7};  // edges 0-1, 1-2, 2-3, 3-0
     static constexpr std::array<std::array<double, 2>, 8> kNatural = element_detail::quadNodes<8>();
-    static constexpr bool kSmoothSkipsUnprojectable = false;
     static constexpr NodeDerivativeTable<8> kDerivatives = element_detail::tabulate<8>(
         kNatural, [](unsigned i, double x, double e) -> std::array<double, 2> {
             const double a = kNatural[i][0], b = kNatural[i][1];
@@ -131,15 +134,9 @@ struct Quad8Element {
         });
 };
 
-struct Quad9Element {
+struct Quad9Element : CurvedQuadElement {
     static constexpr unsigned kNodes = 9;
-    static constexpr RowKind kRows = RowKind::Homogeneous;
-    static constexpr unsigned kCorners = 4;
-    static constexpr unsigned kOutlinePoints = 8;  // the centre node takes no part
-    static constexpr bool kAngleCheck = true;
-    static constexpr std::array<unsigned, 4> kMidSide = {4, 5, 6, 7};
     static constexpr std::array<std::array<double, 2>, 9> kNatural = element_detail::quadNodes<9>();
-    static constexpr bool kSmoothSkipsUnprojectable = false;
     static constexpr NodeDerivativeTable<9> kDerivatives = element_detail::tabulate<9>(
         kNatural, [](unsigned i, double x, double e) -> std::array<double, 2> {
             const int a = static_cast<int>(kNatural[i][0]) + 1, b = static_cast<int>(kNatural[i][1]) + 1;

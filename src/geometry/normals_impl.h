@@ -145,8 +145,9 @@ Error computeNormals(const NormalsInput& in, std::uint8_t normal_type, NormalsBl
     const std::uint64_t shape[3] = {in.kept_count, 3, N};
     MAVOK_TRY(ndArrayAlloc(*in.allocator, shape, block.normals));
     if (in.kept_count > 0) {
+        if (in.kept_count >= (std::uint64_t{1} << 61)) return Error::OutOfMemory;
         block.element_index = allocArray<std::uint64_t>(*in.allocator, in.kept_count);
-        if (block.element_index == nullptr || in.kept_count >= (std::uint64_t{1} << 61)) return Error::OutOfMemory;
+        if (block.element_index == nullptr) return Error::OutOfMemory;
         for (std::uint64_t k = 0; k < in.kept_count; ++k) block.element_index[k] = k;
     }
     block.element_index_len = in.kept_count;

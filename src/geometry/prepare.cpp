@@ -156,7 +156,6 @@ Error buildShader(GeometryContext& ctx, PreparedMesh& pm) noexcept {
 
 template <class E>
 Error prepareTyped(GeometryContext& ctx, MeshGeometryResult& out, GeometryTimingAccumulators& timings) noexcept {
-    constexpr unsigned N = E::kNodes;
     const MeshView& mesh = *ctx.mesh;
     const GeometryWorkers& workers = *ctx.workers;
     std::pmr::memory_resource& mem = *ctx.allocator;
@@ -236,7 +235,6 @@ Error prepareTyped(GeometryContext& ctx, MeshGeometryResult& out, GeometryTiming
     for (std::uint64_t k = 0; k < kept; ++k) arrays.kept_boxes[k].element = k;
     timings.remap += geometryClockNs() - t0;
 
-    static_assert(N == E::kNodes);
     out.prepared = pm;
     out.kept_boxes = arrays.kept_boxes;
     out.kept_boxes_len = kept;

@@ -116,7 +116,7 @@ Error checkPixelCentres(const CameraRunRecord& rec) noexcept {
             LaneF64 xc;
             for (int l = 0; l < kLanes; ++l) {
                 xc[l] = static_cast<double>(col0 + l) + 0.5;
-                mask[l] = col0 + l < rec.pixels_x ? 1 : 0;
+                mask.word[l] = col0 + l < rec.pixels_x ? 1 : 0;
             }
             for (const auto& o : kOffsets) {
                 LaneF64 x, y;

@@ -109,7 +109,7 @@ template <class Residual>
 InverseBatchResult newtonBatch(const Residual& f, const LaneF64& tx, const LaneF64& ty, const LaneMask& mask) noexcept {
     InverseBatchResult out{tx, ty, Error::None};
     std::array<bool, kLanes> active;
-    for (int l = 0; l < kLanes; ++l) active[l] = (mask[l] & 1u) != 0;
+    for (int l = 0; l < kLanes; ++l) active[l] = mask.active(l);
     const auto any = [&] {
         bool a = false;
         for (int l = 0; l < kLanes; ++l) a |= active[l];

@@ -290,7 +290,13 @@ ResolveResult resolveGlobalSubpxBuffer(std::pmr::memory_resource& alloc, const R
     if (rec.psf_resolve_mode != PsfResolveMode::Separable) {
         DirectContext d{L, nullptr, L.s, L.s, 0, 0, row_begin, ss};
         RowRangeBody body = &resolveRowsBody<true>;
-        Scratch widened(alloc, rec.psf_resolve_mode == PsfResolveMode::Kernel2d ? (2 * ry + s) * (2 * rx + s) : 0);
+        // The folded kernel has (2 ry + s) x (2 rx + s) weights; at a large
+        // sub-sampling factor that count may not fit 64 bits.
+        u64 folded = 0;
+        if (rec.psf_resolve_mode == PsfResolveMode::Kernel2d && mulOverflows(2 * ry + s, 2 * rx + s, folded)) {
+            return {0, Error::OutOfMemory};
+        }
+        Scratch widened(alloc, folded);
         if (rec.psf_resolve_mode == PsfResolveMode::Kernel2d) {
             if (widened.p == nullptr) return {0, Error::OutOfMemory};
             boxWidened2d(rec.psf_kernel_2d.data, rx, ry, s, widened.p);

@@ -45,7 +45,11 @@ Tile clampTile(const TileResolveArgs& a, const NdArray& frame) noexcept {
     core(a.geom.core_off_x_subpx, a.geom.core_w, t.tile_w, a.core_x0, frame.shape[2], t.off_x, t.core_w);
     core(a.geom.core_off_y_subpx, a.geom.core_h, t.tile_h, a.core_y0, frame.shape[1], t.off_y, t.core_h);
     t.channels = std::min<u64>(a.channels, frame.shape[0]);
-    t.frame = frame.data + a.core_y0 * frame.strides[1] + a.core_x0 * frame.strides[2];
+    // A core that lies outside the frame writes nothing; its origin is not
+    // even formed as a pointer.
+    if (t.core_w > 0 && t.core_h > 0) {
+        t.frame = frame.data + a.core_y0 * frame.strides[1] + a.core_x0 * frame.strides[2];
+    }
     t.frame_c = frame.strides[0];
     t.frame_r = frame.strides[1];
     return t;
@@ -107,7 +111,10 @@ double boxSum(const double* p, u64 stride, i64 s_runtime) noexcept {
 
 template <int kS>
 void boxAverageRows(const Tile& t, const TilePlanes& src, i64 wx, i64 wy) noexcept {
-    const double inv = 1.0 / static_cast<double>(t.s * t.s);
+    // s * s in unsigned arithmetic: a 32-bit sub-sampling factor squared may
+    // not fit a signed 64-bit integer.
+    const auto s2 = static_cast<u64>(t.s) * static_cast<u64>(t.s);
+    const double inv = 1.0 / static_cast<double>(s2);
     for (i64 i = 0; i < t.core_h; ++i) {
         const i64 J = t.off_y + t.s * i;
         const Span sp = windowSpan(t, J - wy, J + t.s - 1 + wy);
@@ -152,11 +159,13 @@ void copySamples(const Tile& t, const TilePlanes& src, i64 wx, i64 wy) noexcept 
     }
 }
 
-// The 2-D kernel over every core sub-pixel row whose window holds a drawn
-// sample, into the temporary planes.
-void convolve2d(const Tile& t, const TileResolveArgs& a, const CameraRunRecord& rec) noexcept {
-    const i64 rx = static_cast<i64>(rec.psf_radius_x_subpx), ry = static_cast<i64>(rec.psf_radius_y_subpx);
-    const double* k2 = rec.psf_kernel_2d.data;
+// For every core sub-pixel row whose window [row - ry, row + ry] holds a
+// drawn sample, over the columns that window can change (its span widened by
+// rx): dst[row][u] = sum_i sum_j taps(i)[j] * src[row - ry + i][u - tap_r + j],
+// reading the background outside the tile.
+template <class RowTaps>
+void convolveCoreRows(const Tile& t, const TilePlanes& src, const TilePlanes& dst, i64 rx, i64 ry, i64 tap_r,
+                      RowTaps taps) noexcept {
     for (i64 j = 0; j < t.s * t.core_h; ++j) {
         const i64 row = t.off_y + j;
         const Span sp = windowSpan(t, row - ry, row + ry);
@@ -165,17 +174,24 @@ void convolve2d(const Tile& t, const TileResolveArgs& a, const CameraRunRecord& 
         windowColumns(t, sp, rx, u0, u1);
         if (u1 <= u0) continue;
         for (u64 c = 0; c < t.channels; ++c) {
-            const double* plane = a.colour.data + c * a.colour.plane_stride;
-            double* out = a.colour_aux.data + c * a.colour_aux.plane_stride + static_cast<u64>(row) * t.stride;
+            const double* plane = src.data + c * src.plane_stride;
+            double* out = dst.data + c * dst.plane_stride + static_cast<u64>(row) * t.stride;
             std::fill(out + u0, out + u1, 0.0);
             for (i64 i = 0; i <= 2 * ry; ++i) {
                 const i64 src_row = row - ry + i;
                 const double* in = src_row >= 0 && src_row < t.tile_h ? plane + static_cast<u64>(src_row) * t.stride
                                                                        : nullptr;
-                accumulateRowConvolution(out, in, t.tile_w, k2 + i * (2 * rx + 1), rx, t.background, u0, u1);
+                accumulateRowConvolution(out, in, t.tile_w, taps(i), tap_r, t.background, u0, u1);
             }
         }
     }
+}
+
+// The 2-D kernel into the temporary planes.
+void convolve2d(const Tile& t, const TileResolveArgs& a, const CameraRunRecord& rec) noexcept {
+    const i64 rx = static_cast<i64>(rec.psf_radius_x_subpx), ry = static_cast<i64>(rec.psf_radius_y_subpx);
+    const double* k2 = rec.psf_kernel_2d.data;
+    convolveCoreRows(t, a.colour, a.colour_aux, rx, ry, rx, [&](i64 i) { return k2 + i * (2 * rx + 1); });
 }
 
 // The x kernel over every drawn tile row into the temporary, then the y
@@ -197,29 +213,7 @@ void convolveSeparable(const Tile& t, const TileResolveArgs& a, const CameraRunR
             accumulateRowConvolution(out, in, t.tile_w, kx, rx, t.background, u0, u1);
         }
     }
-    for (i64 j = 0; j < t.s * t.core_h; ++j) {
-        const i64 row = t.off_y + j;
-        const Span sp = windowSpan(t, row - ry, row + ry);
-        if (sp.empty()) continue;
-        i64 u0, u1;
-        windowColumns(t, sp, rx, u0, u1);
-        if (u1 <= u0) continue;
-        for (u64 c = 0; c < t.channels; ++c) {
-            const double* temp = a.colour_aux.data + c * a.colour_aux.plane_stride;
-            double* out = a.colour.data + c * a.colour.plane_stride + static_cast<u64>(row) * t.stride;
-            std::fill(out + u0, out + u1, 0.0);
-            for (i64 i = 0; i <= 2 * ry; ++i) {
-                const i64 src_row = row - ry + i;
-                const double w = ky[i];
-                if (src_row >= 0 && src_row < t.tile_h) {
-                    const double* in = temp + static_cast<u64>(src_row) * t.stride;
-                    for (i64 u = u0; u < u1; ++u) out[u] += w * in[u];
-                } else {
-                    for (i64 u = u0; u < u1; ++u) out[u] += w * t.background;
-                }
-            }
-        }
-    }
+    convolveCoreRows(t, a.colour_aux, a.colour, rx, ry, 0, [&](i64 i) { return ky + i; });
 }
 
 bool psfKernelsFit(const CameraRunRecord& rec) noexcept {

@@ -37,9 +37,14 @@ void fillCentres(const Centres& c, double* xp, double* yp, std::uint64_t stride,
 Error buildSubpxSampleGrid(const CameraRunRecord& rec, std::int32_t x0, std::int32_t x1, std::int32_t y0,
                            std::int32_t y1, std::uint64_t stride, double* grid, std::uint64_t len) noexcept {
     const std::int64_t s = rec.sub_sample;
-    const std::int64_t cols = (std::int64_t{x1} - x0) * s;
-    const std::int64_t rows = (std::int64_t{y1} - y0) * s;
-    if (cols <= 0 || rows <= 0) return Error::None;
+    if (x1 <= x0 || y1 <= y0 || s == 0) return Error::None;
+    std::int64_t cols = 0, rows = 0;
+    // A box spanning most of the 32-bit range at a large sub-sampling factor
+    // has more samples than a signed 64-bit count holds: no buffer fits it.
+    if (__builtin_mul_overflow(std::int64_t{x1} - x0, s, &cols) ||
+        __builtin_mul_overflow(std::int64_t{y1} - y0, s, &rows)) {
+        return Error::BufferTooSmall;
+    }
 
     const std::uint64_t plane = len / 2;
     const auto ucols = static_cast<std::uint64_t>(cols), urows = static_cast<std::uint64_t>(rows);
@@ -73,7 +78,7 @@ Error buildSubpxSampleGrid(const CameraRunRecord& rec, std::int32_t x0, std::int
             for (int l = 0; l < kLanes; ++l) {
                 x[l] = c.x(k0 + l);
                 y[l] = yc;
-                mask[l] = l < n ? 1 : 0;
+                mask.word[l] = l < n ? 1 : 0;
             }
             const InverseBatchResult res = invertDistortionBatch(frame, rec.distortion, x, y, mask);
             if (failed(res.error)) {

@@ -13,7 +13,6 @@
 // RasterDriverTable by (level, class).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <span>
 
@@ -142,6 +141,7 @@ const RasterDriverTable& activeRasterDrivers() noexcept;
 class ScopedRasterDrivers {
 public:
     explicit ScopedRasterDrivers(const RasterDriverTable& table) noexcept;
+    explicit ScopedRasterDrivers(RasterDriverTable&&) = delete;  // the table must outlive the guard
     ~ScopedRasterDrivers();
     ScopedRasterDrivers(const ScopedRasterDrivers&) = delete;
     ScopedRasterDrivers& operator=(const ScopedRasterDrivers&) = delete;

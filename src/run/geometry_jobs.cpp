@@ -71,16 +71,8 @@ std::uint16_t viewTileSize(const RenderOptions& options, const CameraRunRecord& 
                                  halo_px, options.tile_size_min, options.tile_size_max);
 }
 
-FieldBoundsRecord viewFieldBounds(const MeshView& mesh, const FieldBoundsRecord& run_bounds,
-                                  std::uint64_t frame) noexcept {
-    FieldBoundsRecord b;
-    if (mesh.shader_type != ShaderType::NodalField) return b;
-    b.valid = 1;
-    if (mesh.scale_over) {
-        b.min = run_bounds.min;
-        b.range = run_bounds.range;
-        return b;
-    }
+FieldBoundsRecord nodalFieldBounds(const MeshView& mesh, std::uint64_t frame_begin,
+                                   std::uint64_t frame_end) noexcept {
     double lo = 0, hi = 1;
     switch (mesh.scale_strategy) {
         case ScaleStrategy::Fixed: break;
@@ -88,11 +80,10 @@ FieldBoundsRecord viewFieldBounds(const MeshView& mesh, const FieldBoundsRecord&
         case ScaleStrategy::DataToBounds: {
             const NdArrayT<const double>& f = mesh.nodal_field;
             lo = hi = std::nan("");
-            if (f.ndim == 3 && f.shape[0] != 0) {
-                const std::uint64_t fr = std::min(frame, f.shape[0] - 1);
-                for (std::uint64_t n = 0; n < f.shape[1]; ++n)
-                    for (std::uint64_t c = 0; c < f.shape[2]; ++c) scanMinMax(f.at(fr, n, c), lo, hi);
-            }
+            if (f.ndim == 3)
+                for (std::uint64_t t = frame_begin; t < std::min(frame_end, f.shape[0]); ++t)
+                    for (std::uint64_t n = 0; n < f.shape[1]; ++n)
+                        for (std::uint64_t c = 0; c < f.shape[2]; ++c) scanMinMax(f.at(t, n, c), lo, hi);
             break;
         }
         case ScaleStrategy::GivenBounds:
@@ -100,9 +91,17 @@ FieldBoundsRecord viewFieldBounds(const MeshView& mesh, const FieldBoundsRecord&
             hi = mesh.scale_max;
             break;
     }
-    b.min = lo;
-    b.range = lo < hi ? hi - lo : 1.0;
-    return b;
+    return {lo, lo < hi ? hi - lo : 1.0, 1};
+}
+
+FieldBoundsRecord viewFieldBounds(const MeshView& mesh, const FieldBoundsRecord& run_bounds,
+                                  std::uint64_t frame) noexcept {
+    if (mesh.shader_type != ShaderType::NodalField) return FieldBoundsRecord{};
+    if (mesh.scale_over) return {run_bounds.min, run_bounds.range, 1};
+    // The view's frame, clamped to the field's last.
+    const std::uint64_t frames = mesh.nodal_field.ndim == 3 ? mesh.nodal_field.shape[0] : 0;
+    const std::uint64_t f = frames == 0 ? 0 : std::min(frame, frames - 1);
+    return nodalFieldBounds(mesh, f, f + 1);
 }
 
 Error prepareViewGeometry(WorkerPool* pool, RasterJob& job, std::uint16_t workers) noexcept {

@@ -30,6 +30,12 @@ void dealGeometryWorkers(std::span<std::uint16_t> counts, std::uint64_t group_wo
 std::uint16_t viewTileSize(const RenderOptions& options, const CameraRunRecord& camera,
                            std::uint16_t halo_px) noexcept;
 
+// Field bounds of a nodal-field mesh by its scale strategy: 0 gives (0, 1),
+// 1 and 3 the smallest and largest value of frames [frame_begin, frame_end)
+// (NaN values skipped), 2 the given bounds; range = max - min when min < max,
+// else 1. Marked valid.
+FieldBoundsRecord nodalFieldBounds(const MeshView& mesh, std::uint64_t frame_begin, std::uint64_t frame_end) noexcept;
+
 // The view's field bounds of a nodal-field mesh (invalid for other shaders):
 // the run-wide bounds with scale-over, else by the scale strategy over the
 // values of the view's frame (NaN values skipped).

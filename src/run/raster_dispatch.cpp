@@ -166,6 +166,7 @@ Error rasterGlobal(std::pmr::memory_resource& allocator, WorkerPool* pool, Raste
         sh = std::max(sh - sh % s, s);
     }
     const std::uint64_t rows_subpx = std::min(sh, H * s);
+    if (rows_subpx > 0xFFFFFFFFu) return Error::Overflow;  // the buffer counts its rows in 32 bits
 
     std::int64_t t0 = monotonicNanos();
     SubpxBuffer buffer;
@@ -262,10 +263,7 @@ Error allocRasterScratch(std::pmr::memory_resource& allocator, std::uint8_t chan
     const bool ok = depth != nullptr && (colour_len == 0 || (colour != nullptr && colour_aux != nullptr)) &&
                     queue != nullptr && hit_map != nullptr && xi != nullptr && eta != nullptr &&
                     (p == 0 || (first_x != nullptr && last_x != nullptr)) && pairs != nullptr;
-    if (!ok) {
-        // Whatever came from the arena goes with it.
-        return Error::OutOfMemory;
-    }
+    if (!ok) return Error::OutOfMemory;
     out.padded_extent = p;
     out.depth = {depth, n};
     out.colour = {colour, channels, n};

@@ -19,7 +19,8 @@
 
 namespace mavok {
 
-// A worker's scratch for C channels and padded tile extent P.
+// A worker's scratch for C channels and padded tile extent P, from an arena
+// (nothing is given back on failure; the arena's release frees it all).
 // Errors: OutOfMemory (also when P * P + 7 exceeds 2^61 - 9 or a plane size
 // overflows).
 Error allocRasterScratch(std::pmr::memory_resource& allocator, std::uint8_t channels, std::uint64_t padded_extent,

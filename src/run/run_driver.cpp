@@ -14,6 +14,7 @@
 #include "geometry/shader_records.h"
 #include "optics/camera_run_record.h"
 #include "run/clock.h"
+#include "run/geometry_jobs.h"
 #include "run/records.h"
 #include "run/render_group.h"
 #include "run/run_summary.h"
@@ -47,39 +48,8 @@ private:
     std::size_t built_ = 0;
 };
 
-// The worker pools of the render groups.
-class GroupPools {
-public:
-    ~GroupPools() {
-        for (std::size_t i = 0; i < made_; ++i) pools_[i].~WorkerPool();
-        freeArray(generalAllocator(), pools_, count_);
-        freeArray(generalAllocator(), groups_, count_);
-    }
+}  // namespace
 
-    Error make(const RenderGroupPlan& plan) noexcept {
-        count_ = std::max<std::uint64_t>(plan.count, 1);
-        pools_ = allocArray<WorkerPool>(generalAllocator(), count_);
-        groups_ = allocArray<RenderGroup>(generalAllocator(), count_);
-        if (pools_ == nullptr || groups_ == nullptr) return Error::OutOfMemory;
-        for (; made_ < count_; ++made_) {
-            new (&pools_[made_]) WorkerPool(plan.workers);
-            groups_[made_] = RenderGroup{&pools_[made_], std::max<std::uint16_t>(plan.workers, 1)};
-        }
-        return Error::None;
-    }
-
-    std::span<const RenderGroup> groups() const noexcept { return {groups_, count_}; }
-
-private:
-    WorkerPool* pools_ = nullptr;
-    RenderGroup* groups_ = nullptr;
-    std::size_t count_ = 0;
-    std::size_t made_ = 0;
-};
-
-// The run's copy of a mesh: coordinates copied, UVs of textured and
-// function-shaded meshes gathered per element into (elements, 2, nodes per
-// element), function-shader parameters resolved against the defaults.
 Error copyRunMesh(std::pmr::memory_resource& arena, const MeshView& in, MeshView& out) noexcept {
     out = in;
     if (in.coords.len != 0) {
@@ -115,11 +85,28 @@ Error copyRunMesh(std::pmr::memory_resource& arena, const MeshView& in, MeshView
     return Error::None;
 }
 
-void scanMinMax(double v, double& lo, double& hi) noexcept {
-    if (std::isnan(v)) return;
-    if (std::isnan(lo) || v < lo) lo = v;
-    if (std::isnan(hi) || v > hi) hi = v;
-}
+namespace {
+
+// The render groups of the call: one per pool, each with the plan's workers.
+class Groups {
+public:
+    ~Groups() { freeArray(generalAllocator(), groups_, count_); }
+
+    Error make(const RenderGroupPlan& plan, std::span<WorkerPool> pools) noexcept {
+        count_ = pools.size();
+        groups_ = allocArray<RenderGroup>(generalAllocator(), count_);
+        if (groups_ == nullptr) return count_ == 0 ? Error::NoRenderGroups : Error::OutOfMemory;
+        for (std::size_t i = 0; i < count_; ++i)
+            groups_[i] = RenderGroup{&pools[i], std::max<std::uint16_t>(plan.workers, 1)};
+        return Error::None;
+    }
+
+    std::span<const RenderGroup> all() const noexcept { return {groups_, count_}; }
+
+private:
+    RenderGroup* groups_ = nullptr;
+    std::size_t count_ = 0;
+};
 
 // A render group's thread: runs the group's loop and offers its error.
 struct GroupThreadStart {
@@ -184,30 +171,8 @@ void closeOutputDir(OutputDir& dir) noexcept {
 }
 
 FieldBoundsRecord runFieldBounds(const MeshView& mesh) noexcept {
-    FieldBoundsRecord b{0, 0, 0};
-    if (mesh.shader_type != ShaderType::NodalField || !mesh.scale_over) return b;
-    double lo = 0, hi = 1;
-    switch (mesh.scale_strategy) {
-        case ScaleStrategy::Fixed: break;
-        case ScaleStrategy::DataRange:
-        case ScaleStrategy::DataToBounds: {
-            lo = hi = std::nan("");
-            const NdArrayT<const double>& f = mesh.nodal_field;
-            if (f.ndim == 3)
-                for (std::uint64_t t = 0; t < f.shape[0]; ++t)
-                    for (std::uint64_t n = 0; n < f.shape[1]; ++n)
-                        for (std::uint64_t c = 0; c < f.shape[2]; ++c) scanMinMax(f.at(t, n, c), lo, hi);
-            break;
-        }
-        case ScaleStrategy::GivenBounds:
-            lo = mesh.scale_min;
-            hi = mesh.scale_max;
-            break;
-    }
-    b.min = lo;
-    b.range = lo < hi ? hi - lo : 1.0;
-    b.valid = 1;
-    return b;
+    if (mesh.shader_type != ShaderType::NodalField || !mesh.scale_over) return FieldBoundsRecord{0, 0, 0};
+    return nodalFieldBounds(mesh, 0, ~std::uint64_t{0});
 }
 
 Error runRender(const RenderCall& call) noexcept {
@@ -234,8 +199,8 @@ Error runRender(const RenderCall& call) noexcept {
         total_elements += meshes[i].element_count;
     }
 
-    GroupPools pools;
-    MAVOK_TRY(pools.make(call.groups));
+    Groups groups;
+    MAVOK_TRY(groups.make(call.groups, call.pools));
 
     const std::int64_t t_setup = monotonicNanos();
     const std::int64_t t_dispatch = monotonicNanos();
@@ -258,7 +223,7 @@ Error runRender(const RenderCall& call) noexcept {
         FirstErrorSlot slot;
         context.frame = call.n_frames;
         context.first_error = &slot;
-        error = runGroups(pools.groups(), context);
+        error = runGroups(groups.all(), context);
     } else {
         // Frame by frame: the groups share one frame's views and no group
         // starts the next frame before all have finished this one.
@@ -267,11 +232,12 @@ Error runRender(const RenderCall& call) noexcept {
             context.frame = frame;
             context.next_item.store(0);
             context.first_error = &slot;
-            error = runGroups(pools.groups(), context);
+            error = runGroups(groups.all(), context);
         }
     }
     const std::int64_t t_end = monotonicNanos();
-    MAVOK_TRY(error);
+    MAVOK_TRY(error);  // a failed render prints no summary
+
 
     if (call.options.report_mode != ReportMode::None) {
         RunSummaryInputs in;

@@ -6,6 +6,7 @@
 // everything it built.
 #pragma once
 
+#include <memory_resource>
 #include <span>
 #include <string_view>
 
@@ -25,6 +26,13 @@ Error runRender(const RenderCall& call) noexcept;
 // Errors: those of the file system, e.g. NotDir for a path through a file.
 Error openOutputDir(std::string_view path, OutputDir& out) noexcept;
 void closeOutputDir(OutputDir& dir) noexcept;
+
+// The run's copy of a mesh, from `arena`: coordinates copied (row-major),
+// UVs of textured and function-shaded meshes gathered per element into
+// (elements, 2, nodes per element) (U of the element's nodes, then V),
+// function-shader parameters resolved against the builtin's defaults.
+// Errors: OutOfMemory.
+Error copyRunMesh(std::pmr::memory_resource& arena, const MeshView& in, MeshView& out) noexcept;
 
 // The run-wide field scaling bounds of a mesh: valid only for a nodal field
 // with scale-over set, from all its values (NaN skipped) or its given bounds.

@@ -8,7 +8,7 @@ namespace {
 
 enum class MapShape : std::uint8_t { SubPixel, Pixel, Normals, Tiles };
 
-struct MapSpec {
+struct MapLayout {
     int flag;  // diag_flags index that asks for the map; -1: always allocated
     MapShape shape;
     double initial;
@@ -17,7 +17,7 @@ struct MapSpec {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Indexed by DiagMapId.
-constexpr std::array<MapSpec, kDiagMapCount> kMapSpecs{{
+constexpr std::array<MapLayout, kDiagMapCount> kMapLayouts{{
     {1, MapShape::SubPixel, 0.0},    // iters
     {2, MapShape::SubPixel, kNaN},   // xi
     {3, MapShape::SubPixel, kNaN},   // eta
@@ -84,11 +84,11 @@ Error prepareViewReport(ViewReportRecord& record, std::uint8_t report_mode, std:
     record.ready = 2;
     record.map_allocator = &map_allocator;
     for (std::size_t i = 0; i < kDiagMapCount; ++i) {
-        const MapSpec& spec = kMapSpecs[i];
-        if (!flagSet(diag_flags, spec.flag)) continue;
+        const MapLayout& layout = kMapLayouts[i];
+        if (!flagSet(diag_flags, layout.flag)) continue;
         std::array<std::uint64_t, 3> dims{};
         std::size_t ndim = 0;
-        switch (spec.shape) {
+        switch (layout.shape) {
             case MapShape::SubPixel: dims = {rows, cols, 0}; ndim = 2; break;
             case MapShape::Pixel: dims = {shape.pixels_y, shape.pixels_x, 0}; ndim = 2; break;
             case MapShape::Normals: dims = {3, rows, cols}; ndim = 3; break;
@@ -99,7 +99,7 @@ Error prepareViewReport(ViewReportRecord& record, std::uint8_t report_mode, std:
             releaseDiagMaps(record);
             return e;
         }
-        std::fill_n(m.map.data, m.map.len, spec.initial);
+        std::fill_n(m.map.data, m.map.len, layout.initial);
         m.present = 1;
     }
     return Error::None;

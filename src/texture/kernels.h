@@ -14,14 +14,15 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
+#include "core/lanes.h"  // kLanes
 #include "texture/tex_view.h"
 
 namespace mavok {
 
-inline constexpr int kLanes = 8;
 inline constexpr int kKernelTableRows = 1024;
 inline constexpr double kPi = 3.141592653589793;
 
@@ -30,6 +31,14 @@ inline constexpr double kPi = 3.141592653589793;
 template <int kCentre>
 constexpr double tapDistance(double f, int k) noexcept {
     return k == kCentre ? f : f + static_cast<double>(kCentre - k);
+}
+
+// c ? a : b as a bitwise blend: no branch, so that loops over lanes stay
+// vectorisable (a conditional would let the compiler sink each piece into its
+// branch, and it may not speculate the divisions back out of them).
+inline double laneSelect(bool c, double a, double b) noexcept {
+    const std::uint64_t m = 0 - static_cast<std::uint64_t>(c);
+    return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & m) | (std::bit_cast<std::uint64_t>(b) & ~m));
 }
 
 // ---- Cubic kernels: all pieces evaluated, the one that applies selected by
@@ -43,7 +52,7 @@ inline double bspline3Weight(double d) noexcept {
     const double near = ((p - q) + 4.0) / 6.0;
     const double s = 2.0 - a;
     const double far = ((s * s) * s) / 6.0;
-    return a < 1.0 ? near : (a < 2.0 ? far : 0.0);
+    return laneSelect(a < 1.0, near, laneSelect(a < 2.0, far, 0.0));
 }
 
 // Mitchell-Netravali with B = C = 1/3: (7a^3 - 12a^2 + 16/3)/6 below 1,
@@ -55,7 +64,7 @@ inline double mitchellWeight(double d) noexcept {
     const double c = (((7.0 / 3.0) * a) * a) * a;
     const double near = ((p - q) + 16.0 / 3.0) / 6.0;
     const double far = (((q - c) - 20.0 * a) + 32.0 / 3.0) / 6.0;
-    return a < 1.0 ? near : (a < 2.0 ? far : 0.0);
+    return laneSelect(a < 1.0, near, laneSelect(a < 2.0, far, 0.0));
 }
 
 // Catmull-Rom: 1.5a^3 - 2.5a^2 + 1 up to and including 1,
@@ -64,7 +73,7 @@ inline double catmullRomWeight(double d) noexcept {
     const double a = std::fabs(d);
     const double near = ((1.5 * a - 2.5) * a) * a + 1.0;
     const double far = ((2.5 - 0.5 * a) * a - 4.0) * a + 2.0;
-    return a <= 1.0 ? near : (a < 2.0 ? far : 0.0);
+    return laneSelect(a <= 1.0, near, laneSelect(a < 2.0, far, 0.0));
 }
 
 // What a kernel form gives a NaN distance.
@@ -87,7 +96,7 @@ inline double bspline5Weight(double d) noexcept {
     // The one-lane form tests "a >= 3" first and so lets NaN through to the
     // outer piece; the masked form keeps the outer piece only for a < 3.
     const bool outer = kNan == NanWeight::Nan ? !(a >= 3.0) : a < 3.0;
-    return a <= 1.0 ? near : (a <= 2.0 ? mid : (outer ? far : 0.0));
+    return laneSelect(a <= 1.0, near, laneSelect(a <= 2.0, mid, laneSelect(outer, far, 0.0)));
 }
 
 // ---- Lanczos kernels: sinc(x) * sinc(x / R) below R, exactly 1 below 1e-6.
@@ -119,53 +128,27 @@ inline void lanczos3Weight8(double* out, const double* d) noexcept {
 
 // The eight-lane form of a kernel that is branch-free per lane.
 template <double (*kWeight)(double)>
-inline void eachLane(double* out, const double* d) noexcept {
+inline void eachLane(double* __restrict out, const double* __restrict d) noexcept {
     for (int k = 0; k < kLanes; ++k) out[k] = kWeight(d[k]);
 }
 
 // ---- Kernel policies: filter, taps per axis, one-lane and eight-lane form.
 
-struct CatmullRomKernel {
-    static constexpr TexSample kFilter = TexSample::CatmullRom;
-    static constexpr int kTaps = 4;
-    static double weight(double d) noexcept { return catmullRomWeight(d); }
-    static void weight8(double* w, const double* d) noexcept { eachLane<catmullRomWeight>(w, d); }
+template <TexSample kF, int kN, double (*kWeight)(double), void (*kWeight8)(double*, const double*)>
+struct KernelPolicy {
+    static constexpr TexSample kFilter = kF;
+    static constexpr int kTaps = kN;
+    static double weight(double d) noexcept { return kWeight(d); }
+    static void weight8(double* w, const double* d) noexcept { kWeight8(w, d); }
 };
 
-struct MitchellKernel {
-    static constexpr TexSample kFilter = TexSample::Mitchell;
-    static constexpr int kTaps = 4;
-    static double weight(double d) noexcept { return mitchellWeight(d); }
-    static void weight8(double* w, const double* d) noexcept { eachLane<mitchellWeight>(w, d); }
-};
-
-struct Lanczos3Kernel {
-    static constexpr TexSample kFilter = TexSample::Lanczos3;
-    static constexpr int kTaps = 6;
-    static double weight(double d) noexcept { return lanczos3Weight(d); }
-    static void weight8(double* w, const double* d) noexcept { lanczos3Weight8(w, d); }
-};
-
-struct BSpline3Kernel {
-    static constexpr TexSample kFilter = TexSample::BSpline3;
-    static constexpr int kTaps = 4;
-    static double weight(double d) noexcept { return bspline3Weight(d); }
-    static void weight8(double* w, const double* d) noexcept { eachLane<bspline3Weight>(w, d); }
-};
-
-struct BSpline5Kernel {
-    static constexpr TexSample kFilter = TexSample::BSpline5;
-    static constexpr int kTaps = 6;
-    static double weight(double d) noexcept { return bspline5Weight<NanWeight::Nan>(d); }
-    static void weight8(double* w, const double* d) noexcept { eachLane<bspline5Weight<NanWeight::Zero>>(w, d); }
-};
-
-struct Lanczos2Kernel {
-    static constexpr TexSample kFilter = TexSample::Lanczos2;
-    static constexpr int kTaps = 4;
-    static double weight(double d) noexcept { return lanczos2Weight(d); }
-    static void weight8(double* w, const double* d) noexcept { lanczos2Weight8(w, d); }
-};
+using CatmullRomKernel = KernelPolicy<TexSample::CatmullRom, 4, catmullRomWeight, eachLane<catmullRomWeight>>;
+using MitchellKernel = KernelPolicy<TexSample::Mitchell, 4, mitchellWeight, eachLane<mitchellWeight>>;
+using Lanczos3Kernel = KernelPolicy<TexSample::Lanczos3, 6, lanczos3Weight, lanczos3Weight8>;
+using BSpline3Kernel = KernelPolicy<TexSample::CubicBSpline, 4, bspline3Weight, eachLane<bspline3Weight>>;
+using BSpline5Kernel = KernelPolicy<TexSample::QuinticBSpline, 6, bspline5Weight<NanWeight::Nan>,
+                                    eachLane<bspline5Weight<NanWeight::Zero>>>;
+using Lanczos2Kernel = KernelPolicy<TexSample::Lanczos2, 4, lanczos2Weight, lanczos2Weight8>;
 
 // ---- Weight tables
 

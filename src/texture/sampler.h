@@ -150,7 +150,7 @@ inline void loadTexels8(const T* data, const std::int64_t* row, const std::int64
     std::int64_t idx[kLanes];
     for (int l = 0; l < kLanes; ++l) idx[l] = row[l] + col[l];
     bool run = true;
-    for (int l = 1; l < kLanes; ++l) run = run && idx[l] == idx[0] + l;
+    for (int l = 1; l < kLanes; ++l) run = run & (idx[l] == idx[0] + l);
     if (run) {
         const T* first = data + idx[0];
         for (int l = 0; l < kLanes; ++l) t[l] = texelValue(first[l]);

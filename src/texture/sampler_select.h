@@ -17,8 +17,8 @@ constexpr auto withKernel(TexSample filter, Pick pick) noexcept {
         case TexSample::CatmullRom: return pick(CatmullRomKernel{});
         case TexSample::Mitchell: return pick(MitchellKernel{});
         case TexSample::Lanczos3: return pick(Lanczos3Kernel{});
-        case TexSample::BSpline3: return pick(BSpline3Kernel{});
-        case TexSample::BSpline5: return pick(BSpline5Kernel{});
+        case TexSample::CubicBSpline: return pick(BSpline3Kernel{});
+        case TexSample::QuinticBSpline: return pick(BSpline5Kernel{});
         case TexSample::Lanczos2: return pick(Lanczos2Kernel{});
         default: return decltype(pick(CatmullRomKernel{})){};
     }

@@ -5,29 +5,9 @@
 #include <cstdint>
 
 #include "core/nd_array.h"
+#include "core/types.h"  // TexSample, TexSampleMode
 
 namespace mavok {
-
-// Filter of a textured mesh: the low three bits of its filter byte. Nearest
-// and bilinear are computed by the batch shaders; 2 to 7 have samplers.
-enum class TexSample : std::uint8_t {
-    Nearest = 0,
-    Bilinear = 1,
-    CatmullRom = 2,
-    Mitchell = 3,  // Mitchell-Netravali, B = C = 1/3
-    Lanczos3 = 4,
-    BSpline3 = 5,
-    BSpline5 = 6,
-    Lanczos2 = 7,
-};
-
-// How a filter sampler obtains its tap weights: the low two bits of the
-// weight-mode byte (3 reads as TableLerp).
-enum class TexSampleMode : std::uint8_t {
-    Exact = 0,         // the kernel evaluated at each tap distance
-    TableNearest = 1,  // one weight-table row per axis
-    TableLerp = 2,     // two neighbouring rows interpolated
-};
 
 // The filter and weight mode as a shader record holds them: the low three
 // bits of the filter byte, the low two bits of the mode byte (3 reads as 2).

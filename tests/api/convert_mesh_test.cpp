@@ -48,6 +48,36 @@ TEST(MeshConversion, CommonChecksRunInOrder) {
                      });
 }
 
+TEST(MeshConversion, ElementTypeIsCheckedBeforeAnyOtherField) {
+    const QuadScene s;
+    MeshInput in = s.texture();
+    in.coord_cols = 0;  // every later field is broken too
+    in.nodes_per_element = 1;
+    in.coords = nullptr;
+    in.shader_tag = -1;
+    for (const int type : {-1, 3, 7, 1 << 30}) {
+        in.element_type = type;
+        ConvertedMesh m;
+        EXPECT_EQ(convertMeshInput(in, m), Error::InvalidMeshType) << type;
+    }
+    // The valid types with their node counts.
+    const struct {
+        int type;
+        std::uint64_t nodes;
+    } types[] = {{0, 3}, {1, 3}, {2, 6}, {4, 4}, {5, 8}, {6, 9}};
+    for (const auto& t : types) {
+        MeshInput ok = s.nodal();
+        std::uint64_t conn[9] = {};
+        ok.connectivity = conn;
+        ok.element_type = t.type;
+        ok.nodes_per_element = t.nodes;
+        ConvertedMesh m;
+        EXPECT_EQ(convertMeshInput(ok, m), Error::None) << t.type;
+        ok.nodes_per_element = t.nodes + 1;
+        EXPECT_EQ(convertMeshInput(ok, m), Error::InvalidConnectShape) << t.type;
+    }
+}
+
 TEST(MeshConversion, TextureChecksRunInOrder) {
     const QuadScene s;
     expectCheckOrder(s.texture(true),

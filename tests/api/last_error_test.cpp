@@ -56,8 +56,10 @@ TEST(LastError, CopyFollowsTheCapacity) {
     EXPECT_EQ(buf[0], 'x');  // nothing written
     EXPECT_EQ(mavokGetLastError(buf, 1), 0u);
     EXPECT_EQ(buf[0], '\0');
+    EXPECT_EQ(buf[1], 'x');  // one byte only
     EXPECT_EQ(mavokGetLastError(buf, 5), 4u);
     EXPECT_STREQ(buf, "Unsu");
+    EXPECT_EQ(buf[5], 'x');  // nothing past the capacity
     EXPECT_EQ(mavokGetLastError(buf, 28), 27u);
     EXPECT_STREQ(buf, "UnsuppedImageModeFieldCount");
     EXPECT_EQ(mavokGetLastError(buf, sizeof buf), 27u);

@@ -23,6 +23,7 @@ struct RunProbe {
     Error result = Error::None;
     int calls = 0;
     RenderGroupPlan groups;
+    std::vector<std::uint64_t> pool_workers;
     std::uint64_t n_cameras = 0, n_meshes = 0, n_frames = 0;
     std::uint8_t n_fields = 0;
     std::optional<std::string> output_dir;
@@ -33,6 +34,8 @@ struct RunProbe {
     Error operator()(const RenderCall& c) noexcept {
         ++calls;
         groups = c.groups;
+        pool_workers.clear();
+        for (const WorkerPool& p : c.pools) pool_workers.push_back(p.workers());
         n_cameras = c.cameras.size();
         n_meshes = c.meshes.size();
         n_frames = c.n_frames;
@@ -86,6 +89,7 @@ TEST(RenderGroups, ThreadsAreSharedOutAmongCameras) {
     ASSERT_EQ(call(), 0) << lastError();
     EXPECT_EQ(call.run.groups.count, 2u);
     EXPECT_EQ(call.run.groups.workers, 4);
+    EXPECT_EQ(call.run.pool_workers, (std::vector<std::uint64_t>{4, 4}));
 }
 
 TEST(RenderExport, HandsTheConvertedCallToTheRun) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "core/allocator.h"
@@ -128,6 +129,40 @@ TEST(Arena, ResetKeepsCapacityAndAlignment) {
     }
     arena.release();
     EXPECT_EQ(arena.capacity(), 0u);
+}
+
+// Threads allocating from one shared arena at once must get disjoint blocks:
+// each fills its blocks with its own pattern and finds them intact at the end.
+TEST(SharedArena, ConcurrentAllocationsDoNotOverlap) {
+    constexpr int kThreads = 8;
+    constexpr int kBlocks = 500;
+    SharedArena arena(generalAllocator(), 512);
+    for (int round = 0; round < 2; ++round) {
+        struct Block {
+            unsigned char* p;
+            std::size_t n;
+        };
+        std::vector<std::vector<Block>> blocks(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < kBlocks; ++i) {
+                    const std::size_t n = 1 + static_cast<std::size_t>((i * 37 + t * 11) % 300);
+                    auto* p = static_cast<unsigned char*>(arena.allocate(n, 8));
+                    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(p) % 8, 0u);
+                    std::memset(p, t + 1, n);
+                    blocks[t].push_back({p, n});
+                }
+            });
+        }
+        for (std::thread& th : threads) th.join();
+        for (int t = 0; t < kThreads; ++t)
+            for (const Block& b : blocks[t])
+                for (std::size_t i = 0; i < b.n; ++i) ASSERT_EQ(b.p[i], t + 1) << "thread " << t;
+        const std::size_t cap = arena.capacity();
+        arena.reset();
+        EXPECT_EQ(arena.capacity(), cap);
+    }
 }
 
 TEST(Numeric, TruncationNeverOverflows) {

@@ -129,7 +129,9 @@ TYPED_TEST(PrepareEveryType, KeptListsAndArraysDoNotDependOnTheWorkerCount) {
         ASSERT_LT(one.r.kept_count, s.mesh.element_count);
         for (std::uint64_t k = 0; k < one.r.kept_count; ++k) {
             EXPECT_EQ(one.r.kept_boxes[k].element, k);
-            if (k > 0) EXPECT_LT(one.r.arrays.kept_indices[k - 1], one.r.arrays.kept_indices[k]);
+            if (k > 0) {
+                EXPECT_LT(one.r.arrays.kept_indices[k - 1], one.r.arrays.kept_indices[k]);
+            }
         }
         const auto want = snapshot(one.r);
         for (std::uint64_t w = 2; w <= 8; ++w) {

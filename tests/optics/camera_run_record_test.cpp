@@ -273,6 +273,23 @@ TEST(CameraRunRecord, CentreChecksByMode) {
     }
     EXPECT_EQ(Record(failingLensCamera(1)).error, Error::None);
 
+    // x - (5/3) x^2 reaches at most 0.15. With f = 24 px over 8 pixels the
+    // last pixel centre (x_n = 3.5 / 24) inverts, but the point a quarter
+    // pixel right of it (3.75 / 24) does not: mode 2 must look there too.
+    Camera edge = baseCamera();
+    edge.pixel_size_x = edge.pixel_size_y = 1e-5;
+    edge.focal_length = 2.4e-4;
+    edge.pixels_x = edge.pixels_y = 8;
+    edge.distortion.model = DistortionModel::Polynomial;
+    edge.distortion.poly.poly_forward = test::polyMap(2, {0, 0, 0, -5.0 / 3.0, 0, 0}, {});
+    edge.distortion.poly.poly_has_forward = 1;
+    for (std::uint8_t mode : {0, 2}) {
+        edge.subpx_center_map = mode;
+        EXPECT_TRUE(failed(Record(edge).error)) << int(mode);
+    }
+    edge.pixels_x = 7;  // last centre 3.0 / 24, right neighbour 3.25 / 24: all invert
+    EXPECT_EQ(Record(edge).error, Error::None);
+
     // A lens that inverts everywhere passes both checks.
     for (std::uint8_t mode : {0, 2}) {
         Camera c = baseCamera();

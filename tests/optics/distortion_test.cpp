@@ -97,7 +97,7 @@ TEST(InverseDistortion, InvertThenDistortRoundTripsEveryModel) {
                 xs[l] = frame.toPixelX(xn);
                 ys[l] = frame.toPixelY(yn);
             }
-            const InverseBatchResult b = invertDistortionBatch(frame, d, xs, ys, LaneMask{1, 1, 1, 1, 1, 1, 1, 1});
+            const InverseBatchResult b = invertDistortionBatch(frame, d, xs, ys, LaneMask{{1, 1, 1, 1, 1, 1, 1, 1}});
             ASSERT_EQ(b.error, Error::None) << name;
             for (int l = 0; l < kLanes; ++l) {
                 const Point2 p = distort(d, frame.toNormalisedX(b.x[l]), frame.toNormalisedY(b.y[l]));
@@ -113,7 +113,7 @@ TEST(InverseDistortion, ZeroCoefficientsConvergeAtOnce) {
     const DistortionParams d = brownConrady(0.0, 0.0);
     const LaneF64 x{0.5, 10.25, 33, 50, 61.5, 70, 99.5, 100};
     const LaneF64 y{0.5, 1, 2, 3, 40, 50, 60, 79.5};
-    const InverseBatchResult r = invertDistortionBatch(frame, d, x, y, LaneMask{1, 1, 1, 1, 1, 1, 1, 1});
+    const InverseBatchResult r = invertDistortionBatch(frame, d, x, y, LaneMask{{1, 1, 1, 1, 1, 1, 1, 1}});
     ASSERT_EQ(r.error, Error::None);
     for (int l = 0; l < kLanes; ++l) {
         EXPECT_NEAR(r.x[l], x[l], 1e-12);
@@ -130,7 +130,7 @@ TEST(InverseDistortion, LanesOutsideTheMaskKeepTheirInput) {
     ASSERT_EQ(r.error, Error::None);
     for (int l = 0; l < kLanes; ++l) EXPECT_NEAR(r.x[l], x[l], 1e-12);
 
-    r = invertDistortionBatch(frame, d, x, y, LaneMask{1, 0, 1, 0, 0, 0, 0, 2});  // bit 0 only
+    r = invertDistortionBatch(frame, d, x, y, LaneMask{{1, 0, 1, 0, 0, 0, 0, 2}});  // bit 0 only
     ASSERT_EQ(r.error, Error::None);
     const InverseResult lane0 = invertDistortionPoint(d, frame.toNormalisedX(1), frame.toNormalisedY(9));
     EXPECT_NEAR(r.x[0], frame.toPixelX(lane0.x), 1e-9);
@@ -183,23 +183,23 @@ TEST(InverseDistortion, OneFailingLaneFailsTheBatch) {
     b.poly_has_forward = 1;
     const LaneF64 x{0.1, 0.2, 0.0, -0.3, 1.0, 0.05, 0.15, 0.25};
     const LaneF64 y{};
-    InverseBatchResult r = invertDistortionPolynomialBatch(b, x, y, LaneMask{1, 1, 1, 1, 1, 1, 1, 1});
+    InverseBatchResult r = invertDistortionPolynomialBatch(b, x, y, LaneMask{{1, 1, 1, 1, 1, 1, 1, 1}});
     EXPECT_EQ(r.error, Error::SingularJac);
     for (int l = 0; l < kLanes; ++l) EXPECT_EQ(r.x[l], 0.0);
     // Masked off, the singular lane does not matter.
-    r = invertDistortionPolynomialBatch(b, x, y, LaneMask{1, 1, 1, 1, 0, 1, 1, 1});
+    r = invertDistortionPolynomialBatch(b, x, y, LaneMask{{1, 1, 1, 1, 0, 1, 1, 1}});
     EXPECT_EQ(r.error, Error::None);
     EXPECT_EQ(r.x[4], 1.0);
 
     b.poly_forward = cyclingMap();
-    r = invertDistortionPolynomialBatch(b, LaneF64{}, y, LaneMask{0, 0, 0, 1, 0, 0, 0, 0});
+    r = invertDistortionPolynomialBatch(b, LaneF64{}, y, LaneMask{{0, 0, 0, 1, 0, 0, 0, 0}});
     EXPECT_EQ(r.error, Error::DistortionInvFailed);
 
     DistortionParams d{};
     d.model = DistortionModel::BrownConradyExtPolynomial;
     d.bc_ext_poly.radial = test::kBcExt;
     const NormalisedFrame frame = NormalisedFrame::of(100, 80, 0.01, 1e-5, 1e-5);
-    EXPECT_EQ(invertDistortionBatch(frame, d, x, y, LaneMask{1}).error, Error::MissingPolynomialMap);
+    EXPECT_EQ(invertDistortionBatch(frame, d, x, y, LaneMask{{1}}).error, Error::MissingPolynomialMap);
 }
 
 // A block with only the inverse map distorts by inverting that map; when the

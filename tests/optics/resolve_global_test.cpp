@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory_resource>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -180,6 +182,41 @@ TEST(ResolveGlobal, WorkerCountsAndSplitterErrors) {
     EXPECT_EQ(r.error, Error::None);
     EXPECT_EQ(log.parties.size(), 1u);
     EXPECT_NEAR(f.at(0, 0, 1), 0.25, 1e-15);
+}
+
+// Refuses every request and remembers that it was asked.
+class RefusingResource : public std::pmr::memory_resource {
+public:
+    int requests = 0;
+
+private:
+    void* do_allocate(std::size_t, std::size_t) override {
+        ++requests;
+        throw std::bad_alloc();
+    }
+    void do_deallocate(void*, std::size_t, std::size_t) override {}
+    bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override { return this == &o; }
+};
+
+// At the largest sub-sampling factor the folded 2-D kernel's weight count
+// does not fit 64 bits: the resolve refuses it without asking for a wrapped
+// (smaller) block.
+TEST(ResolveGlobal, UnrepresentableFoldedKernelIsRefused) {
+    PsfParams psf{};
+    psf.kind = PsfType::Gaussian;
+    psf.gauss = {1.0, 1e-9, 0};
+    OwnedRecord owned(psf, 4294967295u, 1, 1);
+    ASSERT_EQ(owned.rec.psf_resolve_mode, PsfResolveMode::Kernel2d);
+    ASSERT_GT(owned.rec.psf_radius_x_subpx, 0u);
+    SubpxBuffer b;
+    ASSERT_EQ(allocSubpxBuffer(generalAllocator(), 1, 0, 0, 0, 0, 0.0, b), Error::None);
+    Frame f(1, 1, 1, -1.0);
+    RefusingResource alloc;
+    const ResolveResult r =
+        resolveGlobalSubpxBuffer(alloc, serialRowSplitter(), b, owned.rec, 0.0, f.view, 0, 1, 1);
+    EXPECT_EQ(r.error, Error::OutOfMemory);
+    EXPECT_EQ(alloc.requests, 0);
+    EXPECT_EQ(f.at(0, 0, 0), -1.0);
 }
 
 TEST(SubpxBuffer, Allocation) {

@@ -227,5 +227,28 @@ TEST(ResolveTile, OversizedGeometryStaysInside) {
     EXPECT_EQ(f.at(0, 5, 11), kSentinel);
 }
 
+// A sub-sampling factor near the top of its 32-bit range leaves no whole core
+// pixel in a small tile, and a core outside the frame has no pixel in it:
+// neither writes anything, and neither overflows on the way (the sanitizer
+// build checks the arithmetic).
+TEST(ResolveTile, ExtremeSubSampleAndCoresOutsideTheFrameWriteNothing) {
+    for (const auto& [name, psf] : test::resolvePsfs()) {
+        OwnedRecord owned(psf, 2, kFrameW, kFrameH);
+        const std::int32_t h = owned.rec.psf_halo_px;
+        TileScratch t({2, 2, 6, 6}, {2 - h, 2 - h, 6 + h, 6 + h}, 2);
+        t.draw(5, 5, 1.0, 2.0);
+        for (const auto& edit : {+[](TileResolveArgs& a) { a.s = 4294967295u; },
+                                 +[](TileResolveArgs& a) { a.core_x0 = kFrameW + 1000; },
+                                 +[](TileResolveArgs& a) { a.core_y0 = ~std::uint64_t{0} / 2; }}) {
+            TileResolveArgs a = t.args();
+            edit(a);
+            Frame f(kSentinel);
+            resolveWithPsf(a, owned.rec, f.view);
+            resolveBoxAverage(a, a.colour, 0, 0, f.view);
+            for (double v : f.data) ASSERT_EQ(v, kSentinel) << name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace mavok

@@ -102,6 +102,15 @@ TEST(SampleGrid, BlockLargerThanTheBufferIsRefused) {
     EXPECT_EQ(g.build(record(1, DistortionParams{}), 0, 4, 0, 3), Error::BufferTooSmall);  // 3 rows > 2
     for (double v : g.data) EXPECT_EQ(v, kUntouched);
     EXPECT_EQ(g.build(record(1, DistortionParams{}), 0, 4, 0, 2), Error::None);
+
+    // A box over the whole 32-bit range at the largest sub-sampling factor
+    // has more samples than any count holds; reversed, it is empty.
+    const CameraRunRecord huge = record(4294967295u, DistortionParams{});
+    Grid h(4, 2);
+    EXPECT_EQ(h.build(huge, INT32_MIN, INT32_MAX, 0, 1), Error::BufferTooSmall);
+    EXPECT_EQ(h.build(huge, 0, 1, INT32_MIN, INT32_MAX), Error::BufferTooSmall);
+    EXPECT_EQ(h.build(huge, INT32_MAX, INT32_MIN, 0, 1), Error::None);
+    for (double v : h.data) EXPECT_EQ(v, kUntouched);
 }
 
 // Thirteen columns take two batches; the second writes five entries only.
@@ -165,6 +174,31 @@ TEST(SampleGrid, FailingBatchLeavesAFullyDefinedGrid) {
             }
         }
         EXPECT_EQ(g.x(r, 10), kUntouched);
+    }
+}
+
+// The same map along x: the second batch of the first row fails. That row
+// keeps its solved first batch; from the failing batch on, this row and all
+// later rows (from their first column) hold centres.
+TEST(SampleGrid, FailureInsideARowFillsFromTheFailingBatch) {
+    DistortionParams d{};
+    d.model = DistortionModel::Polynomial;
+    d.poly.poly_forward = test::polyMap(2, {0, 0, 0, -5.0 / 3.0, 0, 0}, {});
+    d.poly.poly_has_forward = 1;
+    const CameraRunRecord rec = record(1, d, 2e-4);
+    Grid g(16, 3);
+    const Error e = g.build(rec, 15, 28, 5, 8);  // x = 15.5 ... 27.5, failing from x = 23.5
+    EXPECT_TRUE(e == Error::DistortionInvFailed || e == Error::SingularJac) << errorName(e);
+    for (std::uint64_t r = 0; r < 3; ++r) {
+        for (std::uint64_t k = 0; k < 13; ++k) {
+            if (r == 0 && k < 8) {
+                EXPECT_NE(g.x(r, k), 15.5 + k) << k;  // solved
+            } else {
+                EXPECT_EQ(g.x(r, k), 15.5 + k) << r << "," << k;
+            }
+            EXPECT_EQ(g.y(r, k), 5.5 + r) << r << "," << k;
+        }
+        EXPECT_EQ(g.x(r, 13), kUntouched);
     }
 }
 

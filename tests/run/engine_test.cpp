@@ -38,6 +38,10 @@ struct Config {
     std::uint32_t sub_sample = 1;
     int image_mode = 2;
     bool async = false;
+    int geom_mode = 0;
+    int geom_jobs = 1;
+    int geom_workers = 1;
+    bool gaussian = false;  // a point-spread function with a halo of 2 pixels
 };
 
 std::string describe(const Config& c) {
@@ -60,6 +64,12 @@ struct RenderRun {
     explicit RenderRun(const Config& c) {
         for (const auto& [w, h] : c.cameras) {
             cameras.push_back(test::plateCamera(w, h, c.sub_sample));
+            if (c.gaussian) {
+                cameras.back().psf_type = 1;
+                cameras.back().psf_sigma_x = 1;
+                cameras.back().psf_radius = 1.5;
+                cameras.back().psf_separable = 1;
+            }
             max_w = std::max<std::uint64_t>(max_w, w);
             max_h = std::max<std::uint64_t>(max_h, h);
         }
@@ -70,6 +80,9 @@ struct RenderRun {
         options.report_mode = c.report_mode;
         options.image_mode = c.image_mode;
         options.async_save = c.async;
+        options.geometry_scheduling_mode = c.geom_mode;
+        options.geom_jobs_in_flight = static_cast<std::uint16_t>(c.geom_jobs);
+        options.geom_workers_per_job = static_cast<std::uint16_t>(c.geom_workers);
         options.save_strategy = 1;  // the caller's array
         options.background_value = background;
         options.global_subpx_tile_size_min = static_cast<std::uint16_t>(8 * c.sub_sample);
@@ -142,6 +155,17 @@ TEST(EngineViews, EveryViewOnceForRenderModesBatchesThreadsAndCameras) {
         expectEveryViewOnce({.render_mode = render_mode, .batch = 7, .threads = 4, .cameras = five, .frames = 3});
         expectEveryViewOnce({.render_mode = render_mode, .batch = 1, .threads = 5, .cameras = five});
     }
+    // Tiles with a halo reach into the negative halo of the image.
+    expectEveryViewOnce({.render_mode = 1, .batch = 2, .threads = 3, .cameras = three, .sub_sample = 2,
+                         .gaussian = true});
+    // Several views in flight with spare workers dealt out, and one view at
+    // a time with several workers.
+    expectEveryViewOnce({.render_mode = 1, .batch = 5, .threads = 8, .cameras = three, .frames = 3, .geom_jobs = 3,
+                         .geom_workers = 2});
+    expectEveryViewOnce({.render_mode = 0, .batch = 4, .threads = 6, .cameras = five, .geom_jobs = 2,
+                         .geom_workers = 4});
+    expectEveryViewOnce({.render_mode = 1, .batch = 3, .threads = 4, .cameras = one, .frames = 4, .geom_mode = 1,
+                         .geom_workers = 3});
     for (int buffer_mode : {1, 2}) {
         for (std::uint32_t s : {1u, 3u}) {
             expectEveryViewOnce({.render_mode = 1, .batch = 2, .threads = 3, .cameras = three, .buffer_mode = buffer_mode,
@@ -284,10 +308,12 @@ TEST(EngineOutput, OutputDirectoryIsCreatedWhenMissingAndAFileInThePathFails) {
     EXPECT_EQ(lastError(), "NotDir");
 }
 
-// The summary's lines with their numbers replaced by '#'.
+// The summary's lines with their numbers replaced by '#'; the views' console
+// blocks before it are left out.
 std::vector<std::string> summaryShape(const std::string& text) {
     std::vector<std::string> lines;
-    std::istringstream in(text);
+    const std::size_t title = text.find("MAVOK RASTER RENDER SUMMARY");
+    std::istringstream in(title == std::string::npos || title < 81 ? text : text.substr(title - 81));
     for (std::string line; std::getline(in, line);)
         lines.push_back(std::regex_replace(line, std::regex("[0-9]+\\.[0-9]{3}"), "#"));
     return lines;

@@ -223,6 +223,22 @@ TEST(ChunkLoop, PartyThatSawTheStopFetchesNoFurtherChunk) {
     EXPECT_EQ(state.next.load(), static_cast<u64>(calls0.load() + calls1.load()));
 }
 
+TEST(ChunkLoop, KeepsTheFirstErrorAndDropsALaterOne) {
+    // Party 1 fails at once; party 0 fails only once that error is recorded.
+    ChunkedLoopState state;
+    auto later = [&](u64, u64, u64) {
+        while (state.error.error() == Error::None) std::this_thread::yield();
+        return Error::InvalidEnd;
+    };
+    auto first = [](u64, u64, u64) { return Error::SingularJac; };
+    std::thread party0([&] { runChunkLoop(state, makeRangeBody(later), 0, 100, 1); });
+    std::thread party1([&] { runChunkLoop(state, makeRangeBody(first), 1, 100, 1); });
+    party0.join();
+    party1.join();
+    EXPECT_EQ(state.error.error(), Error::SingularJac);
+    EXPECT_TRUE(state.stop.load());
+}
+
 TEST(FirstErrorSlot, KeepsTheFirstRecordedError) {
     FirstErrorSlot slot;
     EXPECT_EQ(slot.error(), Error::None);

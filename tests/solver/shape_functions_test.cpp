@@ -105,6 +105,74 @@ TEST(ShapeFunctionValues, CornerFormsKeepTheirGrouping) {
     }
 }
 
+// Every value and first derivative in the grouping that the solvers'
+// bit-exact results rest on, written out node by node: (N, dN/dxi, dN/deta).
+using Forms = std::array<std::array<double, 3>, 9>;
+
+Forms quad9Forms(double xi, double eta) {
+    const auto lm = [](double t) { return ((t - 1) * t) * 0.5; };
+    const auto l0 = [](double t) { return 1 - t * t; };
+    const auto lp = [](double t) { return (t * 0.5) * (t + 1); };
+    const auto dm = [](double t) { return t - 0.5; };
+    const auto d0 = [](double t) { return -2 * t; };
+    const auto dp = [](double t) { return t + 0.5; };
+    const auto node = [&](auto la, auto da, auto lb, auto db) {
+        return std::array<double, 3>{la(xi) * lb(eta), da(xi) * lb(eta), la(xi) * db(eta)};
+    };
+    return {node(lm, dm, lm, dm), node(lp, dp, lm, dm), node(lp, dp, lp, dp), node(lm, dm, lp, dp),
+            node(l0, d0, lm, dm), node(lp, dp, l0, d0), node(l0, d0, lp, dp), node(lm, dm, l0, d0),
+            node(l0, d0, l0, d0)};
+}
+
+Forms quad8Forms(double xi, double eta) {
+    const double bx = 1 - xi * xi, be = 1 - eta * eta;
+    return {{
+        {((1 + xi) + eta) * (((1 - xi) * -0.25) * (1 - eta)), (-0.25 * (1 - eta)) * (-2 * xi - eta),
+         (-0.25 * (1 - xi)) * (-xi - 2 * eta)},
+        {((1 - xi) + eta) * (((1 + xi) * -0.25) * (1 - eta)), (0.25 * (1 - eta)) * (2 * xi - eta),
+         (-0.25 * (1 + xi)) * (xi - 2 * eta)},
+        {((1 - xi) - eta) * (((1 + xi) * -0.25) * (1 + eta)), (0.25 * (1 + eta)) * (2 * xi + eta),
+         (0.25 * (1 + xi)) * (xi + 2 * eta)},
+        {((1 + xi) - eta) * (((1 - xi) * -0.25) * (1 + eta)), (-0.25 * (1 + eta)) * (-2 * xi + eta),
+         (0.25 * (1 - xi)) * (-xi + 2 * eta)},
+        {(bx * 0.5) * (1 - eta), (-xi) * (1 - eta), -0.5 * bx},
+        {((1 + xi) * 0.5) * be, 0.5 * be, (-eta) * (1 + xi)},
+        {(bx * 0.5) * (1 + eta), (-xi) * (1 + eta), 0.5 * bx},
+        {((1 - xi) * 0.5) * be, -0.5 * be, (-eta) * (1 - xi)},
+    }};
+}
+
+Forms tri6Forms(double xi, double eta) {
+    const double l = (1 - xi) - eta, d0 = (4 * xi + 4 * eta) - 3;
+    return {{
+        {l * (2 * l - 1), d0, d0},
+        {xi * (2 * xi - 1), 4 * xi - 1, 0},
+        {eta * (2 * eta - 1), 0, 4 * eta - 1},
+        {(4 * l) * xi, 4 * ((1 - 2 * xi) - eta), -4 * xi},
+        {(4 * xi) * eta, 4 * eta, 4 * xi},
+        {(4 * eta) * l, -4 * eta, 4 * ((1 - xi) - 2 * eta)},
+    }};
+}
+
+template <class Shape>
+void expectForms(Forms (*forms)(double, double)) {
+    for (const auto& [xi, eta] : kProbePoints) {
+        const auto s = evalShape<Shape>(xi, eta);
+        const Forms want = forms(xi, eta);
+        for (int i = 0; i < Shape::kNodes; ++i) {
+            EXPECT_EQ(s.n[i], want[i][0]) << "N_" << i << " at " << xi << ", " << eta;
+            EXPECT_EQ(s.dxi[i], want[i][1]) << "dN_" << i << "/dxi at " << xi << ", " << eta;
+            EXPECT_EQ(s.deta[i], want[i][2]) << "dN_" << i << "/deta at " << xi << ", " << eta;
+        }
+    }
+}
+
+TEST(ShapeFunctionValues, ValuesAndDerivativesKeepTheirWrittenGrouping) {
+    expectForms<Quad9Shape>(quad9Forms);
+    expectForms<Quad8Shape>(quad8Forms);
+    expectForms<Tri6Shape>(tri6Forms);
+}
+
 TEST(LaneMaskWords, OnlyBitZeroCounts) {
     LaneMask m;
     EXPECT_FALSE(m.any());

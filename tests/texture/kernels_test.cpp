@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -192,6 +193,9 @@ TEST(TextureKernels, TablesHoldTheirCheckRows) {
     expectRow(bspline5Table(), 1, {0.008292722624454041, 0.21625992472578828, 0.5499995231630691,
                                    0.21707372649868084, 0.008374102988007753, 6.938893903907228e-18}, 0,
               "bspline5");
+    expectRow(bspline5Table(), 256, {0.0019775390625000003, 0.12491048177083333, 0.5196451822916667,
+                                     0.32807617187500004, 0.025382486979166674, 8.138020833334605e-06}, 0,
+              "bspline5");
     expectRow(bspline5Table(), 512, {0.0002604166666666675, 0.06171874999999999, 0.43802083333333336,
                                      0.43802083333333336, 0.06171874999999999, 0.0002604166666666675}, 0,
               "bspline5");
@@ -234,6 +238,42 @@ TEST(TextureKernels, TablesAreSymmetricAndEqualTheExactWeights) {
             }
         }
     });
+}
+
+// The eight-lane weights of one axis for the fraction t, tap 0 first.
+template <class K>
+std::vector<double> axisWeights8(double t) {
+    std::vector<double> w(K::kTaps);
+    for (int k = 0; k < K::kTaps; ++k) {
+        double d[kLanes];
+        double lane[kLanes];
+        std::fill(d, d + kLanes, tapDistance<K::kTaps / 2 - 1>(t, k));
+        K::weight8(lane, d);
+        w[static_cast<std::size_t>(k)] = lane[0];
+    }
+    return w;
+}
+
+// Fraction 1 gives the weights of fraction 0 one tap further on, bit for
+// bit, so that values run on across a texel boundary; just below 1 the
+// distance t + 1 rounds to 2 and the first tap weighs exactly 0.
+TEST(TextureKernels, WeightsAtAndJustBelowFractionOne) {
+    forEachKernel([]<class K>() {
+        const std::vector<double> at0 = axisWeights8<K>(0.0);
+        const std::vector<double> at1 = axisWeights8<K>(1.0);
+        EXPECT_TRUE(sameBits(at1[0], 0.0)) << static_cast<int>(K::kFilter);
+        for (int k = 0; k + 1 < K::kTaps; ++k)
+            EXPECT_TRUE(sameBits(at1[static_cast<std::size_t>(k) + 1], at0[static_cast<std::size_t>(k)]))
+                << static_cast<int>(K::kFilter) << " tap " << k;
+    });
+    const double below1 = std::nextafter(1.0, 0.0);
+    const std::vector<double> cr = axisWeights8<CatmullRomKernel>(below1);
+    const std::vector<double> want_cr = {0.0, 1.1102230246251565e-16, 1.0, 0.0};
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_TRUE(sameBits(cr[k], want_cr[k])) << "catmullrom tap " << k;
+    const std::vector<double> mn = axisWeights8<MitchellKernel>(below1);
+    EXPECT_TRUE(sameBits(mn[0], 0.0));
+    EXPECT_TRUE(sameBits(mn[3], 0.05555555555555536));  // the outer piece at distance exactly 1
+    EXPECT_TRUE(sameBits(axisWeights8<BSpline3Kernel>(below1)[0], 0.0));
 }
 
 }  // namespace

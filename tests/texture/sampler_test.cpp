@@ -344,10 +344,10 @@ TEST(TextureSampler, OneTexelTexturesGiveTheirTexel) {
             for (double fx : kFractions) {
                 for (TexSampleMode mode : kModes) {
                     double out[3];
-                    lane<K, std::uint8_t, 3>(mode, out, tex.view, ix, -ix, fx, 1.0 - fx);
+                    lane<K, std::uint8_t, 3>(mode, out, tex.view, ix, wrapSub(0, ix), fx, 1.0 - fx);
                     for (int p = 0; p < 3; ++p) ASSERT_NEAR(out[p], 200.0 + p, 1e-12) << out[p];
                 }
-                const std::int64_t ixs[kLanes] = {ix, -ix, 0, 5, ix, ix, 1, -1};
+                const std::int64_t ixs[kLanes] = {ix, wrapSub(0, ix), 0, 5, ix, ix, 1, -1};
                 double fxs[kLanes];
                 std::fill(fxs, fxs + kLanes, fx);
                 double out[kLanes];
@@ -455,7 +455,7 @@ TEST(TextureSampler, ExtremeIndicesAndFractionsStayInsideTheTexture) {
 TEST(TextureSampler, NanFractionsInTheExactSamplersFollowTheKernelForm) {
     Texture<double> tex(3, 6, 6, randomTexels(13));
     forEachKernel([&]<class K>() {
-        const bool one_lane_nan = kIsLanczos<K> || K::kFilter == TexSample::BSpline5;
+        const bool one_lane_nan = kIsLanczos<K> || K::kFilter == TexSample::QuinticBSpline;
         const bool eight_lane_nan = kIsLanczos<K>;
         for (std::int64_t ix : {kMinI64, std::int64_t{2}, std::int64_t{0}}) {
             double out[3];
@@ -483,6 +483,56 @@ TEST(TextureSampler, NanFractionsInTheExactSamplersFollowTheKernelForm) {
         for (int l : {2, 3, 4, 5, 7}) EXPECT_TRUE(sameBits(out[l], out[2])) << static_cast<int>(K::kFilter);
         EXPECT_FALSE(std::isnan(out[2]));
     });
+}
+
+// A test kernel whose weights make the weight sum of every form exactly
+// g_small: weight g_small at the distance 0.25 and 1 at the distance 0.5,
+// 0 elsewhere, sampled at fx = 0.25, fy = 0.5.
+double g_small = 0.0;
+double thresholdWeight(double d) { return d == 0.25 ? g_small : (d == 0.5 ? 1.0 : 0.0); }
+using ThresholdKernel = KernelPolicy<TexSample::CatmullRom, 4, thresholdWeight, eachLane<thresholdWeight>>;
+
+// The one-lane samplers normalise a weight sum only above 1e-9 in magnitude,
+// the eight-lane samplers from 1e-9 on: at exactly 1e-9 the two differ.
+TEST(TextureSampler, NormalisationThresholdsOfTheOneLaneAndEightLaneForms) {
+    Texture<double> tex(1, 6, 6, [](std::int64_t, std::int64_t, std::int64_t) { return 200.0; });
+    struct Case {
+        double sum;
+        bool one_lane_normalises;
+        bool eight_lanes_normalise;
+    };
+    const Case cases[] = {
+        {1e-9, false, true},
+        {-1e-9, false, true},
+        {std::nextafter(1e-9, 0.0), false, false},
+        {std::nextafter(1e-9, 1.0), true, true},
+    };
+    for (const Case& c : cases) {
+        g_small = c.sum;
+        const double unnormalised = 200.0 * c.sum;
+        // ix = 2 takes the fast path, ix = 0 the clamped one.
+        for (std::int64_t ix : {std::int64_t{2}, std::int64_t{0}}) {
+            double out[1];
+            sampleLane<ThresholdKernel, TexSampleMode::Exact, double, 1>(out, tex.view, ix, 2, 0.25, 0.5);
+            if (c.one_lane_normalises) {
+                EXPECT_NEAR(out[0], 200.0, 1e-10) << c.sum << " at " << ix;
+            } else {
+                EXPECT_EQ(out[0], unnormalised) << c.sum << " at " << ix;
+            }
+        }
+        const std::int64_t ixs[kLanes] = {2, 0, 2, 0, 2, 0, 2, 0};
+        const double fxs[kLanes] = {0.25, 0.25, 0.25, 0.25, 0.25, 0.25, 0.25, 0.25};
+        const double fys[kLanes] = {0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5};
+        double out[kLanes];
+        sampleExact8<ThresholdKernel>(out, tex.view, ixs, ixs, fxs, fys);
+        for (double r : out) {
+            if (c.eight_lanes_normalise) {
+                EXPECT_NEAR(r, 200.0, 1e-10) << c.sum;
+            } else {
+                EXPECT_EQ(r, unnormalised) << c.sum;
+            }
+        }
+    }
 }
 
 }  // namespace

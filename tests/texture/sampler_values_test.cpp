@@ -96,6 +96,7 @@ TEST(TextureSamplerValues, Lanczos2) {
     Texture<double> lone(1, 5, 5, impulse(2, 2));
     Texture<std::uint8_t> tens(1, 4, 6, columnRamp(10));
     Texture<std::uint8_t> column(1, 8, 1, [](std::int64_t, std::int64_t row, std::int64_t) { return 10.0 * row; });
+    Texture<std::uint8_t> pixel8(1, 1, 1, constant(200));
     check({
         {"rgb exact ramp 0.5", lane(sampleRgbF64Lanczos2Exact, r, 2, 2, 0.5, 0.0), 2.4999999999999996},
         {"rgb nearest ramp 0.5", lane(sampleRgbF64Lanczos2TableNearest, r, 2, 2, 0.5, 0.0), 2.4991973597718946, 4},
@@ -126,6 +127,7 @@ TEST(TextureSamplerValues, Lanczos2) {
         // u8 eight lanes: taps beyond the last column keep their negative weight.
         {"u8 exact8 last column", lane8(sampleGrayU8Lanczos2Exact8, tens.view, 5, 1, 0.5, 0.0), 50.625, 0, 1e-12},
         {"u8 exact8 one column", lane8(sampleGrayU8Lanczos2Exact8, column.view, 0, 2, 0.5, 0.5), 25.0, 0, 1e-12},
+        {"u8 nearest 1x1", lane(sampleGrayU8Lanczos2TableNearest, pixel8.view, 0, 0, 0.5, 0.5), 200.0, 4},
     });
 }
 
@@ -198,6 +200,7 @@ TEST(TextureSamplerValues, QuinticBSpline) {
 
 TEST(TextureSamplerValues, Lanczos3) {
     Texture<double> pixel(1, 1, 1, constant(7));
+    Texture<std::uint8_t> pixel8(1, 1, 1, constant(200));
     // 0 up to column 6, 1 from column 7; sampled at ix = 5 (inside the fast region).
     Texture<double> edge(1, 8, 12, step(7, 0, 1));
     Texture<std::uint8_t> rise(3, 8, 6, step(2, 0, 255));
@@ -206,6 +209,7 @@ TEST(TextureSamplerValues, Lanczos3) {
     check({
         {"exact8 1x1", lane8(sampleGrayF64Lanczos3Exact8, pixel.view, 0, 0, 0.5, 0.5), 6.999999999999998},
         {"lerp 1x1", lane(sampleGrayF64Lanczos3TableLerp, pixel.view, 0, 0, 0.5, 0.5), 6.999999999999998, 4},
+        {"u8 lerp 1x1", lane(sampleGrayU8Lanczos3TableLerp, pixel8.view, 0, 0, 0.5, 0.5), 199.99999999999994, 4},
         {"exact8 overshoot", lane8(sampleGrayF64Lanczos3Exact8, edge.view, 5, 3, 0.25, 0.0), -0.0606, 0, 5e-5},
         {"lerp overshoot", lane(sampleGrayF64Lanczos3TableLerp, edge.view, 5, 3, 0.25, 0.0), -0.060556940203098465,
          4},

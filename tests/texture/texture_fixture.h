@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/lanes.h"  // the lane width the samplers and the solvers share
 #include "texture/kernels.h"
 #include "texture/tex_view.h"
 

@@ -1,0 +1,133 @@
+// Optics hot paths: the global resolve of a full frame, the tile resolve of
+// one work item and the sample grid of one work item with a lens.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "core/allocator.h"
+#include "optics/camera_run_record.h"
+#include "optics/pose.h"
+#include "optics/resolve_global.h"
+#include "optics/resolve_tile.h"
+#include "optics/sample_grid.h"
+
+namespace mavok {
+namespace {
+
+constexpr std::uint32_t kW = 2448, kH = 2048;
+
+PsfParams psfOfMode(int mode) {
+    PsfParams p{};
+    if (mode == 0) {
+        p.kind = PsfType::PixelBox;
+        p.box.half_width = 0.5;
+    } else {
+        p.kind = PsfType::Gaussian;
+        p.gauss = {0.8, 1.0, static_cast<std::uint8_t>(mode == 1)};
+    }
+    return p;
+}
+
+Camera benchCamera(const PsfParams& psf, std::uint32_t s, const DistortionParams& d) {
+    Camera c{};
+    c.pixel_size_x = c.pixel_size_y = 3.45e-6;
+    c.rot = rotationFromZyx(0, 0, 0);
+    c.roi_cent = {0, 0, -1};
+    c.focal_length = 0.016;
+    c.psf = psf;
+    c.pixels_x = kW;
+    c.pixels_y = kH;
+    c.sub_sample = s;
+    c.subpx_center_map = 1;
+    c.distortion = d;
+    return c;
+}
+
+// Arg 0: PSF mode (0 box, 1 separable, 2 kernel_2d); arg 1: sub-sampling.
+void BM_ResolveGlobalFrame(benchmark::State& state) {
+    CameraRunRecord rec{};
+    if (failed(buildCameraRunRecord(benchCamera(psfOfMode(static_cast<int>(state.range(0))),
+                                                static_cast<std::uint32_t>(state.range(1)), DistortionParams{}),
+                                    rec))) {
+        state.SkipWithError("record");
+        return;
+    }
+    const std::uint64_t s = rec.sub_sample, h = rec.psf_halo_subpx;
+    SubpxBuffer b;
+    if (failed(allocSubpxBuffer(generalAllocator(), 1, kW * s, static_cast<std::uint32_t>(kH * s), h, h, 0.5, b))) {
+        state.SkipWithError("buffer");
+        return;
+    }
+    for (std::uint64_t i = 0; i < b.len; ++i) b.data[i] = static_cast<double>(i % 251) / 250.0;
+    std::vector<double> frame(std::uint64_t{kW} * kH);
+    NdArray view;
+    view.data = frame.data();
+    view.len = frame.size();
+    view.ndim = 3;
+    view.shape = {1, kH, kW, 0};
+    view.strides = {std::uint64_t{kW} * kH, kW, 1, 0};
+    for (auto _ : state) {
+        const ResolveResult r =
+            resolveGlobalSubpxBuffer(generalAllocator(), serialRowSplitter(), b, rec, 0.5, view, 0, kH, 1);
+        benchmark::DoNotOptimize(r);
+        benchmark::DoNotOptimize(frame.data());
+    }
+    state.counters["pixels/s"] = benchmark::Counter(double(kW) * kH, benchmark::Counter::kIsIterationInvariantRate);
+    freeSubpxBuffer(generalAllocator(), b);
+    freeCameraRunRecord(rec);
+}
+BENCHMARK(BM_ResolveGlobalFrame)->ArgsProduct({{0, 1, 2}, {1, 2, 4}})->Unit(benchmark::kMillisecond);
+
+// A fully drawn 32 x 32 pixel tile with its halo.
+void BM_ResolveTileItem(benchmark::State& state) {
+    CameraRunRecord rec{};
+    if (failed(buildCameraRunRecord(benchCamera(psfOfMode(static_cast<int>(state.range(0))), 2, DistortionParams{}),
+                                    rec))) {
+        state.SkipWithError("record");
+        return;
+    }
+    const std::int32_t h = rec.psf_halo_px, T = 32;
+    const TileResolveGeometry g = makeTileResolveGeometry(64, 64, 64 + T, 64 + T, 64 - h, 64 - h, 64 + T + h,
+                                                          64 + T + h, rec.sub_sample);
+    const std::uint64_t stride = g.tile_w_subpx, rows = g.tile_h_subpx, plane = stride * rows;
+    std::vector<double> colour(plane), aux(plane, 0.5), frame(std::uint64_t{kW} * kH);
+    std::vector<std::uint64_t> first(rows, 0), last(rows, stride - 1);
+    NdArray view;
+    view.data = frame.data();
+    view.len = frame.size();
+    view.ndim = 3;
+    view.shape = {1, kH, kW, 0};
+    view.strides = {std::uint64_t{kW} * kH, kW, 1, 0};
+    for (std::uint64_t i = 0; i < plane; ++i) colour[i] = static_cast<double>(i % 17) / 16.0;
+    TileResolveArgs a{64, 64, g, rec.sub_sample, 1, 0.5, {colour.data(), plane, stride}, {aux.data(), plane, stride},
+                      {first.data(), last.data(), rows}};
+    for (auto _ : state) {
+        resolveWithPsf(a, rec, view);
+        benchmark::DoNotOptimize(frame.data());
+    }
+    freeCameraRunRecord(rec);
+}
+BENCHMARK(BM_ResolveTileItem)->Arg(0)->Arg(1)->Arg(2);
+
+// The grid of a 32 x 32 pixel item at s = 2 through the Brown-Conrady inverse.
+void BM_SampleGridWithLens(benchmark::State& state) {
+    DistortionParams d{};
+    d.model = DistortionModel::BrownConrady;
+    d.bc = {-0.12, 0.03, -0.004, 0.001, -0.0015};
+    CameraRunRecord rec{};
+    if (failed(buildCameraRunRecord(benchCamera(psfOfMode(0), 2, d), rec))) {
+        state.SkipWithError("record");
+        return;
+    }
+    const std::uint64_t stride = 64;
+    std::vector<double> grid(2 * stride * stride);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(buildSubpxSampleGrid(rec, 100, 132, 200, 232, stride, grid.data(), grid.size()));
+    }
+    state.counters["samples/s"] = benchmark::Counter(64.0 * 64.0, benchmark::Counter::kIsIterationInvariantRate);
+    freeCameraRunRecord(rec);
+}
+BENCHMARK(BM_SampleGridWithLens);
+
+}  // namespace
+}  // namespace mavok

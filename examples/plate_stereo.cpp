@@ -1,0 +1,187 @@
+// A stereo digital-image-correlation scene: a 100 mm x 60 mm plate meshed
+// with quadratic (Quad9) elements is stretched and bulged over 12 frames and
+// seen by a stereo pair of cameras with lens distortion and a Gaussian
+// point-spread function. The plate carries a blob pattern from a built-in
+// function shader, attached to the material through its UV coordinates, so
+// the pattern moves with the displacement field as a painted speckle would.
+//
+// Usage: plate_stereo [output directory]   (default: plate_stereo_out)
+// Writes cam0_frame00.tiff ... cam1_frame11.tiff (8-bit grey) and the pair's
+// calibration files (stereo_data_plate.csv, cam0_data_plate.csv,
+// cam1_data_plate.csv) into the directory.
+#include <mavok.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The plate, in metres. It stands in the x-z plane facing -y, where the
+// cameras are; seen from there by the library's orbit cameras, world -z runs
+// to the right of the image and world +x upwards, so the plate's width runs
+// along -z and its height along +x.
+constexpr double kWidth = 0.100;
+constexpr double kHeight = 0.060;
+constexpr std::uint64_t kElemsX = 10;
+constexpr std::uint64_t kElemsZ = 6;
+constexpr std::uint64_t kNodesX = 2 * kElemsX + 1;  // corner, mid-side and centre nodes
+constexpr std::uint64_t kNodesZ = 2 * kElemsZ + 1;
+constexpr std::uint64_t kFrames = 12;
+
+struct Plate {
+    std::vector<double> coords;         // nodes x 3
+    std::vector<double> uvs;            // nodes x 2
+    std::vector<std::uint64_t> connect; // elements x 9
+    std::vector<double> displacements;  // frames x nodes x 3
+};
+
+std::uint64_t node(std::uint64_t i, std::uint64_t j) { return j * kNodesX + i; }
+
+Plate buildPlate() {
+    Plate p;
+    for (std::uint64_t j = 0; j < kNodesZ; ++j) {
+        for (std::uint64_t i = 0; i < kNodesX; ++i) {
+            const double u = static_cast<double>(i) / (kNodesX - 1);
+            const double v = static_cast<double>(j) / (kNodesZ - 1);
+            const double a = (u - 0.5) * kWidth, b = (v - 0.5) * kHeight;  // along the width and height
+            p.coords.insert(p.coords.end(), {b, 0.0, -a});
+            p.uvs.insert(p.uvs.end(), {u, v});
+        }
+    }
+    // Quad9 node order: the corners counter-clockwise as the cameras see
+    // them, the mid-sides, the centre.
+    for (std::uint64_t ez = 0; ez < kElemsZ; ++ez) {
+        for (std::uint64_t ex = 0; ex < kElemsX; ++ex) {
+            const std::uint64_t i = 2 * ex, j = 2 * ez;
+            p.connect.insert(p.connect.end(), {node(i, j), node(i + 2, j), node(i + 2, j + 2), node(i, j + 2),
+                                               node(i + 1, j), node(i + 2, j + 1), node(i + 1, j + 2),
+                                               node(i, j + 1), node(i + 1, j + 1)});
+        }
+    }
+    // Uniaxial tension along the width with Poisson contraction, growing to
+    // 2 % strain, and an out-of-plane bulge towards the cameras of up to 2 mm.
+    const double strain = 0.02, poisson = 0.3, bulge = 0.002;
+    for (std::uint64_t f = 0; f < kFrames; ++f) {
+        const double t = static_cast<double>(f) / (kFrames - 1);
+        for (std::uint64_t n = 0; n < kNodesX * kNodesZ; ++n) {
+            const double a = -p.coords[3 * n + 2], b = p.coords[3 * n];
+            const double sa = 2 * a / kWidth, sb = 2 * b / kHeight;
+            const double da = strain * t * a, db = -poisson * strain * t * b;
+            const double toward_cameras = bulge * t * (1 - sa * sa) * (1 - sb * sb);
+            p.displacements.insert(p.displacements.end(), {db, -toward_cameras, -da});
+        }
+    }
+    return p;
+}
+
+MeshInput plateMesh(const Plate& p) {
+    MeshInput m{};
+    m.element_type = MAVOK_ELEM_QUAD9;
+    m.coords = p.coords.data();
+    m.node_count = kNodesX * kNodesZ;
+    m.coord_cols = 3;
+    m.connectivity = p.connect.data();
+    m.element_count = kElemsX * kElemsZ;
+    m.nodes_per_element = 9;
+    m.displacements = p.displacements.data();
+    m.disp_frames = kFrames;
+    m.disp_nodes = m.node_count;
+    m.disp_comps = 3;
+    m.uvs = p.uvs.data();
+    m.uv_rows = m.node_count;
+    m.uv_cols = 2;
+    // Builtin 6, soft cells: smooth blobs, 40 across the plate's width.
+    m.shader_tag = MAVOK_SHADER_FUNC_1CH;
+    m.func_builtin = 6;
+    m.func_coord_mode = 0;  // the mesh's UVs: the pattern belongs to the material
+    m.func_params.scale_u = 40;
+    m.func_params.scale_v = 24;
+    m.func_params.gain = 0.8;
+    m.func_params.bias = 0.1;
+    m.func_params.soft_cells.cells = 1;
+    m.bit_depth = -1;
+    m.scale_strategy = 0;
+    return m;
+}
+
+CameraInput camera(const double* pos, const double* rot, const double* target) {
+    CameraInput c{};
+    c.pixels_x = 800;
+    c.pixels_y = 600;
+    c.pixel_size_x_m = 5e-6;
+    c.pixel_size_y_m = 5e-6;
+    c.pos_x_m = pos[0];
+    c.pos_y_m = pos[1];
+    c.pos_z_m = pos[2];
+    c.rot_alpha_z = rot[0];
+    c.rot_beta_y = rot[1];
+    c.rot_gamma_x = rot[2];
+    c.roi_cent_x_m = target[0];
+    c.roi_cent_y_m = target[1];
+    c.roi_cent_z_m = target[2];
+    c.focal_length_m = 0.035;
+    c.sub_sample = 2;
+    c.distortion_model = 1;  // brown_conrady
+    c.k1 = -0.08;
+    c.k2 = 0.015;
+    c.p1 = 2e-4;
+    c.p2 = -1e-4;
+    c.psf_type = 1;  // gaussian
+    c.psf_sigma_x = 0.6;
+    c.psf_radius = 1.5;
+    c.psf_separable = 1;
+    return c;
+}
+
+int fail(const char* what) {
+    char text[512];
+    mavokGetLastError(text, sizeof text);
+    std::fprintf(stderr, "%s failed: %s\n", what, text);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* out_dir = argc > 1 ? argv[1] : "plate_stereo_out";
+
+    const Plate plate = buildPlate();
+    const MeshInput mesh = plateMesh(plate);
+
+    // Two cameras 1 m in front of the plate (on the -y side), 14 degrees
+    // apart, both looking at its centre.
+    const double target[3] = {0, 0, 0};
+    double pos[2][3], rot[2][3];
+    if (mavokPosStereoPair(target, 1.0, 14 * kPi / 180, -kPi / 2, pos[0], rot[0], pos[1], rot[1]) != 0)
+        return fail("mavokPosStereoPair");
+    const CameraInput cameras[2] = {camera(pos[0], rot[0], target), camera(pos[1], rot[1], target)};
+
+    RenderOptionsInput options{};
+    options.total_threads = static_cast<std::uint16_t>(std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+    options.validate_input_mode = 2;
+    options.save_strategy = 0;     // image files
+    options.image_format = 4;      // ".tiff"
+    options.image_bits = 8;
+    options.image_scale_strategy = 2;  // shader values 0 to 1 onto the full grey range
+    options.image_scale_min = 0;
+    options.image_scale_max = 1;
+    options.background_value = 0;
+    options.output_name_format = "cam{camera}_frame{frame:02d}";
+
+    if (mavokRaster(&mesh, 1, cameras, 2, &options, out_dir, nullptr) != 0) return fail("mavokRaster");
+    if (mavokSaveStereoPair(out_dir, "stereo_data_plate.csv", &cameras[0], &cameras[1]) != 0)
+        return fail("mavokSaveStereoPair");
+
+    std::printf("Rendered %llu frames of a %llu-element Quad9 plate seen by 2 cameras (%ux%u pixels).\n",
+                static_cast<unsigned long long>(kFrames), static_cast<unsigned long long>(mesh.element_count),
+                cameras[0].pixels_x, cameras[0].pixels_y);
+    std::printf("Images: %s/cam0_frame00.tiff ... %s/cam1_frame%02llu.tiff\n", out_dir, out_dir,
+                static_cast<unsigned long long>(kFrames - 1));
+    std::printf("Stereo calibration: %s/stereo_data_plate.csv\n", out_dir);
+    return 0;
+}

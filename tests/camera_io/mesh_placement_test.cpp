@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "api/fixtures.h"
+#include "camera_io_fixture.h"
+#include "mavok.h"
+
+namespace {
+
+using camio_test::lastError;
+using mavok::test::QuadScene;
+
+// A unit-square Quad4 mesh moved to span x0 .. x0 + 1 and y0 .. y0 + 1.
+struct Square {
+    QuadScene scene;
+    Square(double x0, double y0) {
+        for (int n = 0; n < 4; ++n) {
+            scene.coords[3 * n] += x0;
+            scene.coords[3 * n + 1] += y0;
+        }
+    }
+    MeshInput mesh() const { return scene.nodal(); }
+};
+
+// The same camera as for point arrays: tan(fov / 2) = 0.5 on both axes.
+const PixelCounts kPixels{100, 100};
+const double kPixelSize[2] = {1e-5, 1e-5};
+const double kRot[3] = {0, 0, 0};
+
+TEST(FrameMeshes, NodesOfAllMeshesInOrderSkippingEmptyOnes) {
+    const Square a(0, -1), b(5, 0);
+    QuadScene empty_scene;
+    MeshInput empty = empty_scene.nodal();
+    empty.coords = nullptr;
+    empty.node_count = 0;
+    empty.connectivity = nullptr;
+    empty.element_count = 0;
+    // Displacements are never applied: the undeformed nodes count.
+    QuadScene moved_scene = a.scene;
+    for (double& d : moved_scene.displacements) d = 100.0;
+    const MeshInput with_empty[3] = {a.mesh(), empty, b.mesh()};
+    const MeshInput displaced[2] = {moved_scene.withDisplacements(a.mesh()), b.mesh()};
+
+    for (const MeshInput* meshes : {with_empty, displaced}) {
+        const std::size_t n = meshes == with_empty ? 3 : 2;
+        double c[3];
+        ASSERT_EQ(mavokRoiCentOverMeshes(meshes, n, c), 0) << lastError();
+        EXPECT_EQ(c[0], 3.0);
+        EXPECT_EQ(c[1], 0.0);
+        EXPECT_EQ(c[2], 0.0);
+
+        // Extent 6 x 2 about (3, 0, 0): D = 6 with both axes in view, 2 with
+        // the tighter one.
+        double pos[3];
+        ASSERT_EQ(mavokPosFrameMeshes(meshes, n, kPixels, kPixelSize, 1e-3, kRot, 1.0, MAVOK_FIT_BOTH, pos), 0);
+        EXPECT_NEAR(pos[0], 3.0, 1e-15);
+        EXPECT_DOUBLE_EQ(pos[2], 6.0);
+        ASSERT_EQ(mavokPosFrameMeshes(meshes, n, kPixels, kPixelSize, 1e-3, kRot, 1.0, MAVOK_FIT_TIGHTER, pos), 0);
+        EXPECT_DOUBLE_EQ(pos[2], 2.0);
+        ASSERT_EQ(mavokPosFillFrameFromRotOverMeshes(meshes, n, kPixels, kPixelSize, 1e-3, kRot, 1.25, pos), 0);
+        EXPECT_DOUBLE_EQ(pos[2], 7.5);
+
+        // About the origin the largest offsets are 6 and 1: D = 12.
+        const double origin[3] = {0, 0, 0};
+        ASSERT_EQ(mavokPosFrameMeshesTarg(meshes, n, origin, kPixels, kPixelSize, 1e-3, kRot, 1.0, 0, pos), 0);
+        EXPECT_NEAR(pos[0], 0.0, 1e-15);
+        EXPECT_DOUBLE_EQ(pos[2], 12.0);
+    }
+}
+
+TEST(FrameMeshes, Errors) {
+    const Square a(0, 0);
+    const MeshInput good[1] = {a.mesh()};
+    MeshInput bad = a.mesh();
+    bad.nodal_field.fields = 0;
+    bad.shader_tag = 9;
+    const MeshInput bad_list[2] = {good[0], bad};
+    QuadScene empty_scene;
+    MeshInput empty = empty_scene.nodal();
+    empty.coords = nullptr;
+    empty.node_count = 0;
+    const double target[3] = {1, 2, 3};
+    double pos[3] = {7, 7, 7};
+    double out[3] = {7, 7, 7};
+
+    const struct {
+        const char* what;
+        std::function<int()> call;
+        const char* error;
+    } rows[] = {
+        {"shader does not convert", [&] { return mavokRoiCentOverMeshes(bad_list, 2, out); }, "InvalidShaderTag"},
+        {"null meshes with a count",
+         [&] { return mavokPosFrameMeshes(nullptr, 1, kPixels, kPixelSize, 1e-3, kRot, 1, 0, pos); }, "NullPointer"},
+        {"null pixel size",
+         [&] { return mavokPosFrameMeshes(good, 1, kPixels, nullptr, 1e-3, kRot, 1, 0, pos); }, "NullPointer"},
+        {"null rot", [&] { return mavokPosFillFrameFromRotOverMeshes(good, 1, kPixels, kPixelSize, 1e-3, nullptr, 1, pos); },
+         "NullPointer"},
+        {"null pos", [&] { return mavokPosFrameMeshes(good, 1, kPixels, kPixelSize, 1e-3, kRot, 1, 0, nullptr); },
+         "NullPointer"},
+        {"null target",
+         [&] { return mavokPosFrameMeshesTarg(good, 1, nullptr, kPixels, kPixelSize, 1e-3, kRot, 1, 0, pos); },
+         "NullPointer"},
+        {"null out", [&] { return mavokRoiCentOverMeshes(good, 1, nullptr); }, "NullPointer"},
+        {"fit mode 7", [&] { return mavokPosFrameMeshes(good, 1, kPixels, kPixelSize, 1e-3, kRot, 1, 7, pos); },
+         "OptionUnsupported"},
+        {"no meshes", [&] { return mavokPosFrameMeshes(nullptr, 0, kPixels, kPixelSize, 1e-3, kRot, 1, 0, pos); },
+         "ZeroCoordinateCount"},
+        {"only an empty mesh", [&] { return mavokRoiCentOverMeshes(&empty, 1, out); }, "ZeroCoordinateCount"},
+        {"only an empty mesh, fill",
+         [&] { return mavokPosFillFrameFromRotOverMeshes(&empty, 1, kPixels, kPixelSize, 1e-3, kRot, 1, pos); },
+         "ZeroCoordinateCount"},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(r.call(), 1) << r.what;
+        EXPECT_EQ(lastError(), r.error) << r.what;
+    }
+    EXPECT_EQ(pos[0], 7.0);
+    EXPECT_EQ(out[0], 7.0);
+
+    // Framing about a target needs no point at all.
+    ASSERT_EQ(mavokPosFrameMeshesTarg(nullptr, 0, target, kPixels, kPixelSize, 1e-3, kRot, 1, 0, pos), 0);
+    EXPECT_EQ(pos[0], 1.0);
+    EXPECT_EQ(pos[1], 2.0);
+    EXPECT_EQ(pos[2], 3.0);
+    EXPECT_EQ(lastError(), "");
+}
+
+}  // namespace
