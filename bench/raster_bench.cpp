@@ -132,7 +132,7 @@ void BM_RasterPlate(benchmark::State& state) {
 void plateArgs(benchmark::internal::Benchmark* b) {
     for (const int type : {MAVOK_ELEM_QUAD4, MAVOK_ELEM_QUAD8, MAVOK_ELEM_QUAD9, MAVOK_ELEM_TRI3,
                            MAVOK_ELEM_TRI3_OPT, MAVOK_ELEM_TRI6})
-        for (const int threads : {1, 0}) b->Args({type, threads});
+        for (const int threads : {1, 4, 0}) b->Args({type, threads});
     b->ArgNames({"type", "threads"});
 }
 
