@@ -153,8 +153,9 @@ void copyFrameToOutput(const NdArray& frame, OutputArray& output, std::uint64_t 
                        double background) noexcept {
     if (frame.ndim != 3 || camera >= output.dims[0] || frame_index >= output.dims[1]) return;
     const NdArray block = output.block(camera, frame_index);
+    if (block.len == 0) return;  // an array without pixels: nothing to address
     const std::uint64_t channels = std::min(frame.shape[0], block.shape[0]);
-    const std::uint64_t rows = std::min(frame.shape[1], block.shape[1]);
+    const std::uint64_t rows = frame.len == 0 ? 0 : std::min(frame.shape[1], block.shape[1]);
     const std::uint64_t cols = std::min(frame.shape[2], block.shape[2]);
     for (std::uint64_t c = 0; c < channels; ++c) {
         std::fill_n(&block.at(c, 0, 0), block.strides[0], background);
