@@ -10,7 +10,30 @@ constexpr std::size_t kHeader = 64;  // keeps the first byte of a block 64-byte 
 
 std::size_t alignUp(std::size_t v, std::size_t a) noexcept { return (v + a - 1) & ~(a - 1); }
 
+class GeneralResource final : public std::pmr::memory_resource {
+    void* do_allocate(std::size_t bytes, std::size_t align) override {
+        void* p = ::operator new(bytes, std::align_val_t{align}, std::nothrow);
+        if (p == nullptr) throw std::bad_alloc();
+        return p;
+    }
+    void do_deallocate(void* p, std::size_t bytes, std::size_t align) override {
+        ::operator delete(p, bytes, std::align_val_t{align});
+    }
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+};
+
 }  // namespace
+
+std::pmr::memory_resource& generalAllocator() noexcept {
+    // Never destroyed: memory may still be given back while statics go.
+    union Holder {
+        GeneralResource resource;
+        Holder() : resource() {}
+        ~Holder() {}
+    };
+    static Holder holder;
+    return holder.resource;
+}
 
 Arena::Arena(std::pmr::memory_resource& upstream, std::size_t first_block_bytes) noexcept
     : upstream_(&upstream), first_block_bytes_(std::max<std::size_t>(first_block_bytes, 256)) {}

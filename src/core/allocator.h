@@ -9,8 +9,12 @@
 
 namespace mavok {
 
-// The general-purpose allocator (operator new/delete underneath).
-inline std::pmr::memory_resource& generalAllocator() noexcept { return *std::pmr::new_delete_resource(); }
+// The general-purpose allocator: aligned operator new/delete underneath. A
+// request that cannot be met throws std::bad_alloc as every resource must,
+// but asks operator new without throwing, so an allocator that reports a
+// failed request as null (a sanitizer runtime can be set up to) still lets
+// the library answer OutOfMemory.
+std::pmr::memory_resource& generalAllocator() noexcept;
 
 // Allocates n objects of T from r, or returns nullptr when memory is exhausted
 // or the size computation would overflow. Contents are not initialised.
