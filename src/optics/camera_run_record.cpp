@@ -88,6 +88,18 @@ Error setUpPsf(CameraRunRecord& rec, std::uint32_t s) noexcept {
     return buildPsfKernel(rec.psf, r, r, s, rec.psf_kernel_2d);
 }
 
+// Every work item of the camera draws into scratch planes of at least
+// ((1 + 2 halo) s)^2 samples (a tile of one pixel). When the byte size of
+// such a plane cannot even be counted in 64 bits the camera can never be
+// drawn: OutOfMemory before the check of every sub-pixel centre spends some
+// W H s^2 inversions on it (for s = 2^32 - 1 that check would never end).
+Error checkScratchCountable(const CameraRunRecord& rec) noexcept {
+    std::uint64_t side = 0, samples = 0, bytes = 0;
+    const bool overflow = mulOverflows(1 + 2 * std::uint64_t{rec.psf_halo_px}, rec.sub_sample, side) ||
+                          mulOverflows(side, side, samples) || mulOverflows(samples, sizeof(double), bytes);
+    return overflow ? Error::OutOfMemory : Error::None;
+}
+
 // Every sub-pixel centre, one point at a time.
 Error checkSubpixelCentres(const CameraRunRecord& rec) noexcept {
     const NormalisedFrame frame = rec.normalisedFrame();
@@ -165,7 +177,9 @@ Error build(const Camera& c, CameraRunRecord& rec) noexcept {
     MAVOK_TRY(setUpPsf(rec, s));
     if (!lensModelActive(rec.distortion)) return Error::None;  // the inverse is the identity
     switch (rec.subpx_center_map_mode) {
-        case 0: return checkSubpixelCentres(rec);
+        case 0:
+            MAVOK_TRY(checkScratchCountable(rec));
+            return checkSubpixelCentres(rec);
         case 2: return checkPixelCentres(rec);
         default: return Error::None;
     }

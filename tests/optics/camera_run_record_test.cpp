@@ -303,5 +303,29 @@ TEST(CameraRunRecord, CentreChecksByMode) {
     }
 }
 
+// A sub-sampling whose scratch plane ((1 + 2 halo) s)^2 doubles cannot be
+// counted in 64 bits is refused before the check of every sub-pixel centre,
+// which would otherwise run for about s^2 inversions (this test would not
+// end). Without that check the record is built; the render decides later.
+TEST(CameraRunRecord, RefusesASubSamplingNoScratchCanHoldBeforeTheCentreCheck) {
+    Camera c = baseCamera();
+    c.pixels_x = c.pixels_y = 1;
+    c.subpx_center_map = 0;
+    c.distortion.model = DistortionModel::BrownConradyExt;
+    c.distortion.bc_ext = test::kBcExt;
+    c.sub_sample = 0xFFFFFFFFu;
+    EXPECT_EQ(Record(c).error, Error::OutOfMemory);
+    c.subpx_center_map = 1;
+    EXPECT_EQ(Record(c).error, Error::None);
+
+    // The halo counts: 2^29 sub-samples fit alone, not with one pixel of
+    // halo (a radius of 1e-9 gives a halo of one pixel and a 3 x 3 kernel).
+    Camera g = gaussianCamera(0.5, 1e-9, false, 1u << 29);
+    g.pixels_x = g.pixels_y = 1;
+    g.subpx_center_map = 0;
+    g.distortion = c.distortion;
+    EXPECT_EQ(Record(g).error, Error::OutOfMemory);
+}
+
 }  // namespace
 }  // namespace mavok
