@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -127,6 +128,7 @@ struct Call {
     std::string name_format;  // empty: the default
     std::vector<double> out;
     std::string error;
+    std::vector<std::string> written;  // the output directory's entries after the call
 
     Call() : meshes(set.meshes) { options.image_mode = 2; }
 
@@ -166,6 +168,9 @@ struct Call {
         // Everything written lies inside the output directory.
         const std::vector<std::string> entries = tmp.files();
         EXPECT_TRUE(entries.empty() || entries == std::vector<std::string>{"out"});
+        written.clear();
+        if (!entries.empty())
+            for (const auto& e : std::filesystem::directory_iterator(dir)) written.push_back(e.path().filename());
         return rc;
     }
 };
@@ -585,6 +590,20 @@ std::vector<Case> outputCases() {
                          c.name_format = name;
                      }});
     return v;
+}
+
+// Names that look like paths stay file names inside the output directory.
+TEST(RasterRobustness, FilesLandInsideTheOutputDirectoryWhateverThePattern) {
+    for (const char* pattern : {"..", ".", "{camera}..{frame}", ".{field}", ""}) {
+        SCOPED_TRACE(pattern);
+        Call c;
+        c.with_dir = true;
+        c.with_output = false;
+        c.options.save_strategy = 0;
+        c.name_format = pattern;
+        ASSERT_EQ(c.run(), 0) << c.error;
+        EXPECT_FALSE(c.written.empty());
+    }
 }
 
 void runCases(const std::vector<Case>& cases) {
