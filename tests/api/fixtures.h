@@ -12,6 +12,7 @@
 
 #include "core/error.h"
 #include "mavok.h"
+#include "mesh_input.h"
 
 namespace mavok {
 // Test failures print error names.
@@ -101,17 +102,7 @@ private:
         return m;
     }
     MeshInput base() const {
-        MeshInput m;
-        std::memset(&m, 0, sizeof m);
-        m.element_type = MAVOK_ELEM_QUAD4;
-        m.coords = coords;
-        m.node_count = 4;
-        m.coord_cols = 3;
-        m.connectivity = connectivity;
-        m.element_count = 1;
-        m.nodes_per_element = 4;
-        m.bit_depth = -1;
-        return m;
+        return test::meshGeometry(MAVOK_ELEM_QUAD4, coords, 4, connectivity, 1, 4);
     }
 };
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "mavok.h"
+#include "mesh_input.h"
 
 namespace mavok::test {
 
@@ -141,16 +142,8 @@ struct Plate {
     }
 
     MeshInput mesh() const {
-        MeshInput m;
-        std::memset(&m, 0, sizeof m);
-        m.element_type = type;
-        m.coords = coords.data();
-        m.node_count = nodeCount();
-        m.coord_cols = 3;
-        m.connectivity = connectivity.data();
-        m.element_count = element_count;
-        m.nodes_per_element = nodes_per_element;
-        m.bit_depth = -1;
+        MeshInput m = test::meshGeometry(type, coords.data(), nodeCount(), connectivity.data(), element_count,
+                                         nodes_per_element);
         m.shader_tag = MAVOK_SHADER_NODAL_FIELD;
         m.nodal_field = {field.data(), 1, nodeCount(), fields};
         if (!uvs.empty()) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mavok.h"
+#include "mesh_input.h"
 #include "optics/camera_run_record.h"
 #include "optics/subpx_buffer.h"
 #include "raster/driver.h"
@@ -28,16 +29,7 @@ struct PlateScene {
     double field[4] = {0.5, 0.5, 0.5, 0.5};
 
     MeshInput mesh(std::uint64_t frames) {
-        MeshInput m;
-        std::memset(&m, 0, sizeof m);
-        m.element_type = MAVOK_ELEM_QUAD4;
-        m.coords = coords;
-        m.node_count = 4;
-        m.coord_cols = 3;
-        m.connectivity = connectivity;
-        m.element_count = 1;
-        m.nodes_per_element = 4;
-        m.bit_depth = -1;
+        MeshInput m = meshGeometry(MAVOK_ELEM_QUAD4, coords, 4, connectivity, 1, 4);
         m.shader_tag = MAVOK_SHADER_NODAL_FIELD;
         m.nodal_field = {field, 1, 4, 1};
         displacements.assign(frames * 4 * 3, 0.0);
