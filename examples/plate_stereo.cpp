@@ -95,17 +95,17 @@ MeshInput plateMesh(const Plate& p) {
     m.uvs = p.uvs.data();
     m.uv_rows = m.node_count;
     m.uv_cols = 2;
-    // Builtin 6, soft cells: smooth blobs, 40 across the plate's width.
+    // Soft cells: smooth blobs, 40 across the plate's width.
     m.shader_tag = MAVOK_SHADER_FUNC_1CH;
-    m.func_builtin = 6;
-    m.func_coord_mode = 0;  // the mesh's UVs: the pattern belongs to the material
+    m.func_builtin = MAVOK_FUNC_SOFT_CELLS;
+    m.func_coord_mode = MAVOK_FUNC_COORD_UV;  // the pattern belongs to the material
     m.func_params.scale_u = 40;
     m.func_params.scale_v = 24;
     m.func_params.gain = 0.8;
     m.func_params.bias = 0.1;
     m.func_params.soft_cells.cells = 1;
-    m.bit_depth = -1;
-    m.scale_strategy = 0;
+    m.bit_depth = MAVOK_BIT_DEPTH_NOT_SET;
+    m.scale_strategy = MAVOK_SCALE_FIXED;
     return m;
 }
 
@@ -126,12 +126,12 @@ CameraInput camera(const double* pos, const double* rot, const double* target) {
     c.roi_cent_z_m = target[2];
     c.focal_length_m = 0.035;
     c.sub_sample = 2;
-    c.distortion_model = 1;  // brown_conrady
+    c.distortion_model = MAVOK_DIST_BROWN_CONRADY;
     c.k1 = -0.08;
     c.k2 = 0.015;
     c.p1 = 2e-4;
     c.p2 = -1e-4;
-    c.psf_type = 1;  // gaussian
+    c.psf_type = MAVOK_PSF_GAUSSIAN;
     c.psf_sigma_x = 0.6;
     c.psf_radius = 1.5;
     c.psf_separable = 1;
@@ -163,11 +163,11 @@ int main(int argc, char** argv) {
 
     RenderOptionsInput options{};
     options.total_threads = static_cast<std::uint16_t>(std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
-    options.validate_input_mode = 2;
-    options.save_strategy = 0;     // image files
-    options.image_format = 4;      // ".tiff"
+    options.validate_input_mode = MAVOK_VALIDATE_RENDER_AND_DATA;
+    options.save_strategy = MAVOK_SAVE_FILES;
+    options.image_format = MAVOK_FORMAT_TIFF;
     options.image_bits = 8;
-    options.image_scale_strategy = 2;  // shader values 0 to 1 onto the full grey range
+    options.image_scale_strategy = MAVOK_SCALE_GIVEN_BOUNDS;  // shader values 0 to 1 onto the full grey range
     options.image_scale_min = 0;
     options.image_scale_max = 1;
     options.background_value = 0;

@@ -65,18 +65,19 @@ TEST(OptionsConversion, ChecksRunInOrder) {
         Error expected;
     };
     const std::vector<Fault> faults = {
-        {[](auto& o) { o.render_mode = 2; }, Error::InvalidRenderMode},
-        {[](auto& o) { o.geometry_scheduling_mode = 3; }, Error::InvalidGeometrySchedulingMode},
-        {[](auto& o) { o.save_strategy = 4; }, Error::InvalidSaveStrategy},
+        // One past each field's last named value, or below its first.
+        {[](auto& o) { o.render_mode = MAVOK_RENDER_ALL_VIEWS + 1; }, Error::InvalidRenderMode},
+        {[](auto& o) { o.geometry_scheduling_mode = MAVOK_GEOM_AUTOMATIC + 1; }, Error::InvalidGeometrySchedulingMode},
+        {[](auto& o) { o.save_strategy = MAVOK_SAVE_NONE + 1; }, Error::InvalidSaveStrategy},
         {[](auto& o) { o.image_mode = -1; }, Error::InvalidImageMode},
-        {[](auto& o) { o.hull_mode = 3; }, Error::InvalidHullMode},
-        {[](auto& o) { o.newton_seed_mode = 2; }, Error::InvalidNewtonSeedMode},
-        {[](auto& o) { o.newton_seed_reuse = 2; }, Error::InvalidNewtonSeedReuse},
-        {[](auto& o) { o.validate_input_mode = 3; }, Error::InvalidValidateInputMode},
+        {[](auto& o) { o.hull_mode = MAVOK_HULL_MODE_HULL_CONVEX + 1; }, Error::InvalidHullMode},
+        {[](auto& o) { o.newton_seed_mode = MAVOK_NEWTON_SEED_OUTLINE + 1; }, Error::InvalidNewtonSeedMode},
+        {[](auto& o) { o.newton_seed_reuse = MAVOK_NEWTON_SEED_REUSE_BEST_HIT + 1; }, Error::InvalidNewtonSeedReuse},
+        {[](auto& o) { o.validate_input_mode = MAVOK_VALIDATE_RENDER_AND_DATA + 1; }, Error::InvalidValidateInputMode},
         {[](auto& o) { o.report_mode = -1; }, Error::InvalidReportMode},
-        {[](auto& o) { o.buffer_mode = 7; }, Error::InvalidBufferMode},
-        {[](auto& o) { o.image_format = 5; }, Error::InvalidImageFormat},
-        {[](auto& o) { o.image_scale_strategy = 4; }, Error::InvalidScaleStrategy},
+        {[](auto& o) { o.buffer_mode = MAVOK_BUFFER_GLOBAL_SUBPX_STRIPE + 1; }, Error::InvalidBufferMode},
+        {[](auto& o) { o.image_format = MAVOK_FORMAT_TIFF + 1; }, Error::InvalidImageFormat},
+        {[](auto& o) { o.image_scale_strategy = MAVOK_SCALE_DATA_TO_BOUNDS + 1; }, Error::InvalidScaleStrategy},
     };
     for (std::size_t k = 0; k < faults.size(); ++k) {
         RenderOptionsInput in = test::zeroOptions();

@@ -205,14 +205,20 @@ TEST(RenderExport, NullArraysAndRecords) {
     EXPECT_EQ(empty.run.n_fields, 1);
 }
 
+// An output array without elements needs no data: its NULL pointer is not
+// the failure; the camera without rows is, in every validate-input mode.
 TEST(RenderExport, EmptyOutputArrayNeedsNoData) {
-    Call call;
-    call.cameras = {test::testCamera(4, 0)};  // accepted with validation off
-    call.meshes = {call.scene.texture()};
-    call.output = OutputBufferDesc{nullptr, {1, 1, 1, 0, 4}};
-    ASSERT_EQ(call(), 0) << lastError();
-    ASSERT_TRUE(call.run.output);
-    EXPECT_EQ(call.run.output->len, 0u);
+    for (int mode : {MAVOK_VALIDATE_OFF, MAVOK_VALIDATE_RENDER}) {
+        Call call;
+        call.cameras = {test::testCamera(4, 0)};
+        call.meshes = {call.scene.texture()};
+        call.options.validate_input_mode = mode;
+        call.options.save_strategy = MAVOK_SAVE_ARRAY;
+        call.output = OutputBufferDesc{nullptr, {1, 1, 1, 0, 4}};
+        EXPECT_EQ(call(), 1);
+        EXPECT_EQ(lastError(), "InvalidCameraPixels") << mode;
+        EXPECT_EQ(call.run.calls, 0);
+    }
 }
 
 // Inputs that would make the run read or write outside an array are refused
@@ -258,6 +264,10 @@ TEST(RenderExport, MemorySafetyDoesNotDependOnTheMode) {
          },
          "InvalidNodalFieldDimensions", "InvalidNodalFieldDimensions", "InvalidNodalFieldDimensions"},
         {"camera 65536 pixels wide", [](Call& c) { c.cameras[1].pixels_x = 65536; }, "InvalidCameraPixels",
+         "InvalidCameraPixels", "InvalidCameraPixels"},
+        {"camera without pixels across", [](Call& c) { c.cameras[1].pixels_x = 0; }, "InvalidCameraPixels",
+         "InvalidCameraPixels", "InvalidCameraPixels"},
+        {"camera without pixels down", [](Call& c) { c.cameras[0].pixels_y = 0; }, "InvalidCameraPixels",
          "InvalidCameraPixels", "InvalidCameraPixels"},
         {"output array of other dimensions",
          [](Call& c) {

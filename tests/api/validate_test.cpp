@@ -212,7 +212,10 @@ std::vector<Fault> orderedFaults() {
          Error::MissingUvs},
 
         {"no cameras", [](Inputs& in) { in.cameras.clear(); }, Error::NoCameras, Error::None, true},
-        {"zero pixels", [](Inputs& in) { in.cameras[0].pixels_x = 0; }, Error::InvalidCameraPixels},
+        {"zero pixels across", [](Inputs& in) { in.cameras[0].pixels_x = 0; }, Error::InvalidCameraPixels,
+         Error::InvalidCameraPixels},
+        {"zero pixels down", [](Inputs& in) { in.cameras[0].pixels_y = 0; }, Error::InvalidCameraPixels,
+         Error::InvalidCameraPixels},
         {"more pixels than 16 bits count", [](Inputs& in) { in.cameras[0].pixels_y = 65536; },
          Error::InvalidCameraPixels, Error::InvalidCameraPixels},
         {"pixel size", [](Inputs& in) { in.cameras[0].pixel_size_y = -1e-6; }, Error::InvalidCameraPixelSize},
