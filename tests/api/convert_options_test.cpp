@@ -103,8 +103,8 @@ TEST(OptionsConversion, ChecksRunInOrder) {
 TEST(OptionsConversion, ValuesAreTakenOver) {
     Arena arena;
     RenderOptionsInput in = test::zeroOptions();
-    in.render_mode = 1;
-    in.report_mode = 2;
+    in.render_mode = MAVOK_RENDER_ALL_VIEWS;
+    in.report_mode = MAVOK_REPORT_FULL;
     in.total_threads = 8;
     in.tile_size_min = 300;  // the maximum stays at its default: validation refuses the pair
     in.tile_size_override = 40;
@@ -112,9 +112,9 @@ TEST(OptionsConversion, ValuesAreTakenOver) {
     in.save_frame_buff_count = 5;
     in.background_value = 0.25;
     in.async_save = 2;
-    in.image_format = 4;
+    in.image_format = MAVOK_FORMAT_TIFF;
     in.image_bits = 0x10C;
-    in.image_scale_strategy = 1;
+    in.image_scale_strategy = MAVOK_SCALE_DATA_RANGE;
     in.image_scale_min = 5;
     in.image_scale_max = 7;
     in.diag_flags[0] = 1;
@@ -147,7 +147,7 @@ TEST(OptionsConversion, ValuesAreTakenOver) {
     EXPECT_EQ(o.output_name_format, "img_{frame:04d}");
     EXPECT_EQ(o.output_name_format.data(), in.output_name_format);
 
-    in.image_scale_strategy = 2;
+    in.image_scale_strategy = MAVOK_SCALE_GIVEN_BOUNDS;
     in.image_bits = 0x100;  // non-zero, low byte 0: a set depth of 0
     ASSERT_EQ(convertRenderOptions(arena, &in, o), Error::None);
     EXPECT_EQ(o.image_save_opts[0].scale_min, 5.0);

@@ -49,7 +49,7 @@ struct Inputs {
         tri.nodes_per_element = 3;
         MeshInput no_uvs = scene.func();
         no_uvs.uv_rows = 0;
-        no_uvs.func_coord_mode = 1;
+        no_uvs.func_coord_mode = MAVOK_FUNC_COORD_NATURAL;
         meshes = {convert(tri), convert(scene.nodal(3)), convert(scene.func()), convert(no_uvs)};
         cameras = {camera(), camera(test::testCamera(80, 30))};
         const RenderOptionsInput zero = test::zeroOptions();
@@ -584,7 +584,7 @@ TEST(MeshDataChecks, ShaderDataMustBeFinite) {
     };
     s.uvs[7] = 0;
     MeshInput tex_u8 = s.texture();
-    tex_u8.texture_storage = 0;
+    tex_u8.texture_storage = MAVOK_TEXTURE_U8;
     MeshInput func_no_uvs = s.func();
     func_no_uvs.uv_rows = 0;
     const std::vector<Row> rows = {

@@ -67,7 +67,7 @@ inline CameraInput exampleCamera() {
     c.focal_length_m = 0.05;
     c.sub_sample = 2;
     c.psf_separable = 1;
-    c.subpx_center_map = 1;
+    c.subpx_center_map = MAVOK_CENTER_MAP_UNCHECKED;
     return c;
 }
 
