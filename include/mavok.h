@@ -308,8 +308,8 @@ enum {
     MAVOK_COORD_SYS_OPENCV = 1  /* "opencv": the file holds OpenCV extrinsics */
 };
 
-/* CameraInput.subpx_center_map: when lens distortion is inverted at the
- * sub-pixel centres is checked before rendering. */
+/* CameraInput.subpx_center_map: whether the inversion of the lens
+ * distortion at the sample centres is checked before rendering. */
 enum {
     MAVOK_CENTER_MAP_CHECK_SUBPIXELS = 0, /* checked up front at every sub-pixel centre */
     MAVOK_CENTER_MAP_UNCHECKED = 1,       /* no check; a view whose inversion fails ends the render */
@@ -332,7 +332,6 @@ enum {
  * cy = pixels_y / 2 - 0.5 (OpenCV puts pixel centres at integers; the
  * camera file's cx_px, cy_px are pixels_x / 2, pixels_y / 2 in the
  * library's corner-origin pixels). roi_cent is a world point, metres. */
-
 typedef struct CameraInput {
     uint32_t pixels_x; /* 1 to 65535 */
     uint32_t pixels_y; /* 1 to 65535 */
@@ -503,7 +502,7 @@ typedef struct RenderOptionsInput {
 /* ------------------------------------------------------------------------ */
 
 /* The caller's output array, dense and row-major:
- * [camera][frame][channel][row][column]. */
+ * [camera][frame][channel][row][column], row 0 at the top of the image. */
 typedef struct OutputBufferDesc {
     double* data;
     uint64_t dims[5]; /* cameras, frames, channels, height, width */
