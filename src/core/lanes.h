@@ -61,8 +61,12 @@ inline double laneSelect(std::int64_t flag, double a, double b) noexcept {
     return std::bit_cast<double>((std::bit_cast<std::int64_t>(a) & flag) | (std::bit_cast<std::int64_t>(b) & ~flag));
 }
 
-// c ? a : b.
-inline double laneSelect(bool c, double a, double b) noexcept { return laneSelect(laneFlag(c), a, b); }
+// c ? a : b, bit by bit. Written with its own unsigned mask rather than
+// through laneFlag: the texture kernels' loops vectorise best this way.
+inline double laneSelect(bool c, double a, double b) noexcept {
+    const std::uint64_t m = 0 - static_cast<std::uint64_t>(c);
+    return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & m) | (std::bit_cast<std::uint64_t>(b) & ~m));
+}
 
 // Eight consecutive sub-pixel samples of one row, as the RGB texture batch
 // shaders receive them. Lane k sits at sub-pixel index first_index + k.
