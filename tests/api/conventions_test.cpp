@@ -22,11 +22,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-std::string lastError() {
-    char text[128];
-    mavokGetLastError(text, sizeof text);
-    return text;
-}
+using camio_test::lastError;
+using camio_test::placeCamera;
 
 // Flat squares, each a Quad4 of one constant nodal value, corners listed
 // counter-clockwise in the (a, b) axes of the square's plane.
@@ -68,15 +65,6 @@ CameraInput pinhole(std::uint32_t px, std::uint32_t py, double pixel_x, double p
     c.focal_length_m = focal;
     c.sub_sample = 4;
     return c;
-}
-
-void placeCamera(CameraInput& c, const double pos[3], const double rot[3]) {
-    c.pos_x_m = pos[0];
-    c.pos_y_m = pos[1];
-    c.pos_z_m = pos[2];
-    c.rot_alpha_z = rot[0];
-    c.rot_beta_y = rot[1];
-    c.rot_gamma_x = rot[2];
 }
 
 // One frame per camera, [camera][row][column].

@@ -71,6 +71,16 @@ inline CameraInput exampleCamera() {
     return c;
 }
 
+// Puts a pose from the placement exports (position, Z-Y-X angles) into c.
+inline void placeCamera(CameraInput& c, const double pos[3], const double rot[3]) {
+    c.pos_x_m = pos[0];
+    c.pos_y_m = pos[1];
+    c.pos_z_m = pos[2];
+    c.rot_alpha_z = rot[0];
+    c.rot_beta_y = rot[1];
+    c.rot_gamma_x = rot[2];
+}
+
 inline std::string lastError() {
     char buf[128];
     mavokGetLastError(buf, sizeof buf);

@@ -20,19 +20,14 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "camera_io/camera_io_fixture.h"
 #include "mavok.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-std::string lastError() {
-    char text[128];
-    mavokGetLastError(text, sizeof text);
-    return text;
-}
+using camio_test::lastError;
 
 // The "key,value" lines of a camera file.
 std::map<std::string, std::string> readKeyValues(const std::filesystem::path& file) {
@@ -115,12 +110,8 @@ TEST_P(OpenCvProjection, BlobCentresMatchWithThePrincipalPointShiftedByHalfAPixe
     cam.pixels_y = 241;
     cam.pixel_size_x_m = 1e-5;
     cam.pixel_size_y_m = 1.2e-5;
-    cam.pos_x_m = pos[0];
-    cam.pos_y_m = pos[1];
-    cam.pos_z_m = pos[2];
-    cam.rot_alpha_z = rot[0];
-    cam.rot_beta_y = rot[1];
-    cam.rot_gamma_x = rot[2] + 0.03;  // a small turn about the camera's x axis
+    rot[2] += 0.03;  // a small turn about the camera's x axis
+    camio_test::placeCamera(cam, pos, rot);
     cam.focal_length_m = 0.012;
     cam.sub_sample = 4;
     cam.distortion_model = lens.model;
@@ -136,12 +127,9 @@ TEST_P(OpenCvProjection, BlobCentresMatchWithThePrincipalPointShiftedByHalfAPixe
     cam.coord_sys = MAVOK_COORD_SYS_OPENCV;  // the file holds OpenCV extrinsics
 
     // The oracle's camera: the file's values only.
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("mavok_opencv_" + std::to_string(::getpid()) + "_" + lens.what);
-    std::filesystem::create_directories(dir);
-    ASSERT_EQ(mavokSaveCamera(dir.c_str(), "cam.csv", 0, &cam), 0) << lastError();
-    const auto kv = readKeyValues(dir / "cam.csv");
-    std::filesystem::remove_all(dir);
+    const camio_test::TempDir dir;
+    ASSERT_EQ(mavokSaveCamera(dir.str().c_str(), "cam.csv", 0, &cam), 0) << lastError();
+    const auto kv = readKeyValues(dir.sub("cam.csv"));
     ASSERT_EQ(kv.at("coord_sys"), "opencv");
     const auto num = [&](const char* key) { return std::stod(kv.at(key)); };
     const cv::Matx33d K(num("fx_px"), 0, num("cx_px") - 0.5, 0, num("fy_px"), num("cy_px") - 0.5, 0, 0, 1);
