@@ -3,8 +3,9 @@
 // constant of a field is refused (the constants cover every valid value).
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <vector>
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 
 #include "api/convert_camera.h"
 #include "api/convert_mesh.h"
@@ -85,30 +86,27 @@ static_assert(MAVOK_FIT_BOTH == v(FitMode::Both) && MAVOK_FIT_TIGHTER == v(FitMo
 
 // Each camera field at its last constant converts and one past it fails.
 TEST(NamedConstants, CameraFieldsEndAtTheirLastConstant) {
+    CameraInput base{};
+    base.psf_separable = 1;
+    base.poly_has_forward = 1;  // the polynomial models need a map
     struct Row {
         const char* what;
-        std::function<void(CameraInput&, int)> set;
+        std::int32_t CameraInput::*field;
         int last;
         Error past;
     };
-    const std::vector<Row> rows = {
-        {"distortion_model",
-         [](CameraInput& c, int x) {
-             c.distortion_model = x;
-             c.poly_has_forward = 1;
-         },
-         MAVOK_DIST_BROWN_CONRADY_EXT_POLYNOMIAL, Error::InvalidDistortionModel},
-        {"psf_type", [](CameraInput& c, int x) { c.psf_type = x; }, MAVOK_PSF_ANISOTROPIC_GAUSSIAN,
-         Error::InvalidPsfType},
-        {"coord_sys", [](CameraInput& c, int x) { c.coord_sys = x; }, MAVOK_COORD_SYS_OPENCV, Error::InvalidCoordSys},
-        {"subpx_center_map", [](CameraInput& c, int x) { c.subpx_center_map = x; }, MAVOK_CENTER_MAP_CHECK_PIXELS,
+    const Row rows[] = {
+        {"distortion_model", &CameraInput::distortion_model, MAVOK_DIST_BROWN_CONRADY_EXT_POLYNOMIAL,
+         Error::InvalidDistortionModel},
+        {"psf_type", &CameraInput::psf_type, MAVOK_PSF_ANISOTROPIC_GAUSSIAN, Error::InvalidPsfType},
+        {"coord_sys", &CameraInput::coord_sys, MAVOK_COORD_SYS_OPENCV, Error::InvalidCoordSys},
+        {"subpx_center_map", &CameraInput::subpx_center_map, MAVOK_CENTER_MAP_CHECK_PIXELS,
          Error::InvalidSubPixelCenterMap},
     };
     for (const Row& r : rows) {
         for (int x = 0; x <= r.last + 1; ++x) {
-            CameraInput in{};
-            in.psf_separable = 1;
-            r.set(in, x);
+            CameraInput in = base;
+            in.*r.field = x;
             Camera out;
             EXPECT_EQ(convertCameraInput(in, out), x <= r.last ? Error::None : r.past) << r.what << " " << x;
         }
@@ -117,82 +115,46 @@ TEST(NamedConstants, CameraFieldsEndAtTheirLastConstant) {
 
 TEST(NamedConstants, MeshFieldsEndAtTheirLastConstant) {
     test::QuadScene scene;
+    const MeshInput texture = scene.texture(), nodal = scene.nodal(), func = scene.func();
+    MeshInput table_filter = texture;
+    table_filter.tex_sample = MAVOK_TEX_LANCZOS3;
     struct Row {
         const char* what;
-        std::function<MeshInput(int)> make;
+        std::int32_t MeshInput::*field;
+        const MeshInput& base;
         int last;
         Error past;
     };
-    const std::vector<Row> rows = {
-        {"texture_storage",
-         [&](int x) {
-             MeshInput m = scene.texture();
-             m.texture_storage = x;
-             return m;
-         },
-         MAVOK_TEXTURE_F64, Error::InvalidTextureStorage},
-        {"tex_sample",
-         [&](int x) {
-             MeshInput m = scene.texture();
-             m.tex_sample = x;
-             return m;
-         },
-         MAVOK_TEX_LANCZOS2, Error::InvalidTexSample},
-        {"tex_sample_mode",
-         [&](int x) {
-             MeshInput m = scene.texture();
-             m.tex_sample = MAVOK_TEX_LANCZOS3;
-             m.tex_sample_mode = x;
-             return m;
-         },
-         MAVOK_TEX_WEIGHTS_TABLE_LERP, Error::InvalidTexSampleMode},
-        {"scale_strategy",
-         [&](int x) {
-             MeshInput m = scene.nodal();
-             m.scale_strategy = x;
-             return m;
-         },
-         MAVOK_SCALE_DATA_TO_BOUNDS, Error::InvalidScaleStrategy},
-        {"func_builtin",
-         [&](int x) {
-             MeshInput m = scene.func();
-             m.func_builtin = x;
-             return m;
-         },
-         MAVOK_FUNC_COS_GRID, Error::InvalidFuncShaderBuiltin},
-        {"func_coord_mode",
-         [&](int x) {
-             MeshInput m = scene.func();
-             m.func_coord_mode = x;
-             return m;
-         },
-         MAVOK_FUNC_COORD_DEFORMED, Error::InvalidFuncCoordMode},
-        {"normal_type",
-         [&](int x) {
-             MeshInput m = scene.nodal();
-             m.normal_type = x;
-             return m;
-         },
-         MAVOK_NORMALS_SMOOTH_NODAL, Error::InvalidNormalType},
-        {"shader_tag",
-         [&](int x) {
-             MeshInput m = x == MAVOK_SHADER_TEXTURE_1CH || x == MAVOK_SHADER_TEXTURE_RGB
-                               ? scene.texture(x == MAVOK_SHADER_TEXTURE_RGB)
-                           : x == MAVOK_SHADER_FUNC_1CH || x == MAVOK_SHADER_FUNC_RGB ? scene.func()
-                                                                                      : scene.nodal(3);
-             m.shader_tag = x;
-             return m;
-         },
-         MAVOK_SHADER_NODAL_RGB, Error::InvalidShaderTag},
+    const Row rows[] = {
+        {"texture_storage", &MeshInput::texture_storage, texture, MAVOK_TEXTURE_F64, Error::InvalidTextureStorage},
+        {"tex_sample", &MeshInput::tex_sample, texture, MAVOK_TEX_LANCZOS2, Error::InvalidTexSample},
+        {"tex_sample_mode", &MeshInput::tex_sample_mode, table_filter, MAVOK_TEX_WEIGHTS_TABLE_LERP,
+         Error::InvalidTexSampleMode},
+        {"scale_strategy", &MeshInput::scale_strategy, nodal, MAVOK_SCALE_DATA_TO_BOUNDS, Error::InvalidScaleStrategy},
+        {"func_builtin", &MeshInput::func_builtin, func, MAVOK_FUNC_COS_GRID, Error::InvalidFuncShaderBuiltin},
+        {"func_coord_mode", &MeshInput::func_coord_mode, func, MAVOK_FUNC_COORD_DEFORMED, Error::InvalidFuncCoordMode},
+        {"normal_type", &MeshInput::normal_type, nodal, MAVOK_NORMALS_SMOOTH_NODAL, Error::InvalidNormalType},
     };
     for (const Row& r : rows) {
         for (int x = 0; x <= r.last + 1; ++x) {
-            const MeshInput in = r.make(x);
+            MeshInput in = r.base;
+            in.*r.field = x;
             ConvertedMesh out;
             EXPECT_EQ(convertMeshInput(in, out), x <= r.last ? Error::None : r.past) << r.what << " " << x;
         }
     }
-    MeshInput unset = scene.nodal();
+    // Each shader tag with the data it reads; one past the last is refused.
+    const MeshInput by_tag[] = {scene.texture(), scene.texture(true), scene.nodal(), scene.func(),
+                                scene.func(true), scene.nodal(3, 2, true)};
+    static_assert(std::size(by_tag) == MAVOK_SHADER_NODAL_RGB + 1);
+    for (int tag = 0; tag <= MAVOK_SHADER_NODAL_RGB + 1; ++tag) {
+        MeshInput in = by_tag[std::min<int>(tag, MAVOK_SHADER_NODAL_RGB)];
+        in.shader_tag = tag;
+        ConvertedMesh out;
+        EXPECT_EQ(convertMeshInput(in, out), tag <= MAVOK_SHADER_NODAL_RGB ? Error::None : Error::InvalidShaderTag)
+            << tag;
+    }
+    MeshInput unset = nodal;
     unset.bit_depth = MAVOK_BIT_DEPTH_NOT_SET;
     ConvertedMesh out;
     ASSERT_EQ(convertMeshInput(unset, out), Error::None);
