@@ -67,6 +67,20 @@ Error buildSubpxSampleGrid(const CameraRunRecord& rec, std::int32_t x0, std::int
         return Error::None;
     }
 
+    const LensSampleGrid& shared = rec.lens_grid;
+    if (shared.x != nullptr && c.x_origin >= shared.col0 && c.y_origin >= shared.row0 &&
+        c.x_origin + cols <= shared.col0 + static_cast<std::int64_t>(shared.cols) &&
+        c.y_origin + rows <= shared.row0 + static_cast<std::int64_t>(shared.rows)) {
+        const auto k0 = static_cast<std::uint64_t>(c.x_origin - shared.col0);
+        const auto r0 = static_cast<std::uint64_t>(c.y_origin - shared.row0);
+        for (std::uint64_t r = 0; r < urows; ++r) {
+            const std::uint64_t from = (r0 + r) * shared.cols + k0;
+            std::copy_n(shared.x + from, ucols, xp + r * stride);
+            std::copy_n(shared.y() + from, ucols, yp + r * stride);
+        }
+        return Error::None;
+    }
+
     const NormalisedFrame frame = rec.normalisedFrame();
     for (std::int64_t r = 0; r < rows; ++r) {
         const std::uint64_t base = static_cast<std::uint64_t>(r) * stride;
@@ -86,6 +100,34 @@ Error buildSubpxSampleGrid(const CameraRunRecord& rec, std::int32_t x0, std::int
                 return res.error;
             }
             std::copy_n(res.x.data(), n, xp + base + static_cast<std::uint64_t>(k0));
+            std::copy_n(res.y.data(), n, yp + base + static_cast<std::uint64_t>(k0));
+        }
+    }
+    return Error::None;
+}
+
+Error fillLensSampleGridRows(const CameraRunRecord& rec, const LensSampleGrid& g, std::uint64_t r0,
+                             std::uint64_t r1) noexcept {
+    const std::int64_t s = rec.sub_sample;
+    const Centres c{g.col0, g.row0, 1.0 / static_cast<double>(s), 0.5 / static_cast<double>(s)};
+    const NormalisedFrame frame = rec.normalisedFrame();
+    const auto cols = static_cast<std::int64_t>(g.cols);
+    double* yp = g.x + g.cols * g.rows;
+    for (std::uint64_t r = r0; r < r1; ++r) {
+        const std::uint64_t base = r * g.cols;
+        const double yc = c.y(static_cast<std::int64_t>(r));
+        for (std::int64_t k0 = 0; k0 < cols; k0 += kLanes) {
+            const std::int64_t n = std::min<std::int64_t>(cols - k0, kLanes);
+            LaneF64 x, y;
+            LaneMask mask;
+            for (int l = 0; l < kLanes; ++l) {
+                x[l] = c.x(k0 + l);
+                y[l] = yc;
+                mask.word[l] = l < n ? 1 : 0;
+            }
+            const InverseBatchResult res = invertDistortionBatch(frame, rec.distortion, x, y, mask);
+            if (failed(res.error)) return res.error;
+            std::copy_n(res.x.data(), n, g.x + base + static_cast<std::uint64_t>(k0));
             std::copy_n(res.y.data(), n, yp + base + static_cast<std::uint64_t>(k0));
         }
     }

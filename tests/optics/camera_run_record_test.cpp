@@ -303,6 +303,53 @@ TEST(CameraRunRecord, CentreChecksByMode) {
     }
 }
 
+// A row loop that runs its rows in three pieces, the last piece first, and
+// keeps going after a failure.
+Error reversedPieces(void*, std::uint64_t n, RowLoop::Body body, void* ctx) noexcept {
+    Error first = Error::None;
+    for (int p = 2; p >= 0; --p) {
+        const Error e = body(ctx, n * p / 3, n * (p + 1) / 3);
+        if (first == Error::None) first = e;
+    }
+    return first;
+}
+
+// The batched checks, with or without a shared grid, come to the outcome of
+// the one-point-at-a-time check, whether it fails (three maps that give up
+// at different places) or not, for sub-samplings that are powers of two and
+// others.
+TEST(CameraRunRecord, BatchedCentreChecksAgreeWithThePointByPointCheck) {
+    Camera narrow = baseCamera();  // x - x^2 reaches at most 0.25
+    narrow.pixel_size_x = narrow.pixel_size_y = 1e-5;
+    narrow.focal_length = 1.5e-4;
+    narrow.distortion.model = DistortionModel::Polynomial;
+    narrow.distortion.poly.poly_forward = test::polyMap(2, {0, 0, 0, -1.0, 0, 0}, {});
+    narrow.distortion.poly.poly_has_forward = 1;
+    Camera edge = baseCamera();
+    edge.pixel_size_x = edge.pixel_size_y = 1e-5;
+    edge.focal_length = 2.4e-4;
+    edge.pixels_x = edge.pixels_y = 8;
+    edge.distortion.model = DistortionModel::Polynomial;
+    edge.distortion.poly.poly_forward = test::polyMap(2, {0, 0, 0, -5.0 / 3.0, 0, 0}, {});
+    edge.distortion.poly.poly_has_forward = 1;
+    Camera fine = baseCamera();
+    fine.distortion.model = DistortionModel::BrownConradyExt;
+    fine.distortion.bc_ext = test::kBcExt;
+    for (Camera c : {failingLensCamera(0), narrow, edge, fine})
+        for (std::uint8_t mode : {0, 1, 2})
+            for (std::uint32_t s : {1u, 2u, 3u}) {
+                c.subpx_center_map = mode;
+                c.sub_sample = s;
+                const Error want = Record(c).error;
+                for (std::uint64_t budget : {std::uint64_t{0}, std::uint64_t{1} << 30}) {
+                    CameraRunRecord rec{};
+                    const Error got = buildCameraRunRecord(c, rec, RowLoop{nullptr, &reversedPieces}, budget);
+                    EXPECT_EQ(got, want) << int(mode) << " s=" << s << " budget " << budget;
+                    if (!failed(got)) freeCameraRunRecord(rec);
+                }
+            }
+}
+
 // A sub-sampling whose scratch plane ((1 + 2 halo) s)^2 doubles cannot be
 // counted in 64 bits is refused before the check of every sub-pixel centre,
 // which would otherwise run for about s^2 inversions (this test would not
