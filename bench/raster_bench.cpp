@@ -138,5 +138,70 @@ void plateArgs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_RasterPlate)->Apply(plateArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+// The cost of a lens: the same plate and camera over several frames (the
+// plate still), with and without a Brown-Conrady lens. Reported per frame.
+// Args: element type, threads (0: every core), lens (0/1), frames.
+void BM_RasterPlateLens(benchmark::State& state) {
+    const int type = static_cast<int>(state.range(0));
+    const bool triangles = type == MAVOK_ELEM_TRI3 || type == MAVOK_ELEM_TRI3_OPT || type == MAVOK_ELEM_TRI6;
+    const BenchPlate plate = triangles ? BenchPlate(type, 142, 142) : BenchPlate(type, 200, 200);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto threads = static_cast<std::uint16_t>(state.range(1) == 0 ? cores : state.range(1));
+    const auto frames = static_cast<std::uint64_t>(state.range(3));
+
+    CameraInput cam;
+    std::memset(&cam, 0, sizeof cam);
+    cam.pixels_x = kWidth;
+    cam.pixels_y = kHeight;
+    cam.pixel_size_x_m = cam.pixel_size_y_m = 3.45e-6;
+    cam.focal_length_m = 0.0345;
+    cam.pos_z_m = 1.0;
+    cam.sub_sample = kSubSample;
+    if (state.range(2) != 0) {
+        cam.distortion_model = 1;  // Brown-Conrady
+        cam.k1 = -0.08;
+        cam.k2 = 0.015;
+        cam.p1 = 2e-4;
+    }
+
+    RenderOptionsInput o;
+    std::memset(&o, 0, sizeof o);
+    o.save_strategy = 1;
+    o.image_mode = 2;
+    o.total_threads = threads;
+    o.raster_workers_per_job = threads;
+    o.geom_workers_per_job = threads;
+    std::vector<double> out(frames * kWidth * kHeight);
+    const OutputBufferDesc desc{out.data(), {1, frames, 1, kHeight, kWidth}};
+    MeshInput mesh = plate.mesh();
+    const std::vector<double> disp(frames * mesh.node_count * 3, 0.0);
+    mesh.displacements = disp.data();
+    mesh.disp_frames = frames;
+    mesh.disp_nodes = mesh.node_count;
+    mesh.disp_comps = 3;
+
+    for (auto _ : state) {
+        if (mavokRaster(&mesh, 1, &cam, 1, &o, nullptr, &desc) != 0) {
+            state.SkipWithError("mavokRaster failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["ms_per_frame"] =
+        benchmark::Counter(static_cast<double>(frames) / 1e3, benchmark::Counter::kIsIterationInvariantRate |
+                                                                   benchmark::Counter::kInvert);
+    state.counters["threads"] = threads;
+}
+
+void lensArgs(benchmark::internal::Benchmark* b) {
+    for (const int type : {MAVOK_ELEM_QUAD4, MAVOK_ELEM_TRI3})
+        for (const int threads : {1, 0})
+            for (const int frames : {1, 4})
+                for (const int lens : {0, 1}) b->Args({type, threads, lens, frames});
+    b->ArgNames({"type", "threads", "lens", "frames"});
+}
+
+BENCHMARK(BM_RasterPlateLens)->Apply(lensArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
 }  // namespace
 }  // namespace mavok

@@ -1,5 +1,6 @@
 #include "optics/camera_run_record.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "core/allocator.h"
@@ -118,12 +119,28 @@ Error checkSubpixelCentres(const CameraRunRecord& rec) noexcept {
     return Error::None;
 }
 
+// The rows of one camera that the parties of a split work on, and whether
+// any of them failed.
+struct RowsJob {
+    const CameraRunRecord* rec;
+    const LensSampleGrid* grid;
+    std::atomic<bool> failed{false};
+};
+
+// Runs a row body on the parties of `split` (all rows of [0, n)); true when
+// every call succeeded.
+bool splitRows(const RowSplitter& split, std::uint64_t parties, RowsJob& job, RowRangeBody body,
+               std::uint64_t n) noexcept {
+    if (n == 0) return true;
+    if (failed(split.run(split.context, parties, &job, body, n))) return false;
+    return !job.failed.load();
+}
+
 // Sub-pixel rows [begin, end) of the centre check, eight centres at a time.
 // A lane inverts in a batch exactly when it inverts on its own, except that
 // a batch may give up on a point the single-point test lets pass (a NaN
 // residual component): a failure here only means the reference must decide.
-Error checkSubpixelCentreRows(void* context, std::uint64_t begin, std::uint64_t end) noexcept {
-    const CameraRunRecord& rec = *static_cast<const CameraRunRecord*>(context);
+Error checkSubpixelCentreRows(const CameraRunRecord& rec, std::uint64_t begin, std::uint64_t end) noexcept {
     const NormalisedFrame frame = rec.normalisedFrame();
     const std::uint64_t s = rec.sub_sample;
     const std::uint64_t cols = std::uint64_t{rec.pixels_x} * s;
@@ -146,8 +163,7 @@ Error checkSubpixelCentreRows(void* context, std::uint64_t begin, std::uint64_t 
 
 // Every pixel centre and the points a quarter pixel left, right, above and
 // below it, eight pixels of a row at a time, over pixel rows [begin, end).
-Error checkPixelCentreRows(void* context, std::uint64_t begin, std::uint64_t end) noexcept {
-    const CameraRunRecord& rec = *static_cast<const CameraRunRecord*>(context);
+Error checkPixelCentreRows(const CameraRunRecord& rec, std::uint64_t begin, std::uint64_t end) noexcept {
     const NormalisedFrame frame = rec.normalisedFrame();
     constexpr double kOffsets[5][2] = {{0, 0}, {-0.25, 0}, {0.25, 0}, {0, -0.25}, {0, 0.25}};
     for (std::uint64_t row = begin; row < end; ++row) {
@@ -172,28 +188,32 @@ Error checkPixelCentreRows(void* context, std::uint64_t begin, std::uint64_t end
     return Error::None;
 }
 
-// The pixel-centre check gives the first failure in row order: when some
-// rows fail, their first one is run again on its own.
-Error checkPixelCentres(const CameraRunRecord& rec, const RowLoop& loop) noexcept {
-    if (!failed(loop(rec.pixels_y, &checkPixelCentreRows, const_cast<CameraRunRecord*>(&rec)))) return Error::None;
-    for (std::uint64_t row = 0; row < rec.pixels_y; ++row)
-        MAVOK_TRY(checkPixelCentreRows(const_cast<CameraRunRecord*>(&rec), row, row + 1));
+// The row bodies of a split: a failing range marks the job.
+template <Error (*kRows)(const CameraRunRecord&, std::uint64_t, std::uint64_t) noexcept>
+Error checkRowsBody(void* context, std::uint64_t, std::uint64_t begin, std::uint64_t end) noexcept {
+    auto& job = *static_cast<RowsJob*>(context);
+    if (failed(kRows(*job.rec, begin, end))) job.failed.store(true);
     return Error::None;
 }
 
-struct GridRows {
-    const CameraRunRecord* rec;
-    const LensSampleGrid* grid;
-};
+Error fillGridRowsBody(void* context, std::uint64_t, std::uint64_t begin, std::uint64_t end) noexcept {
+    auto& job = *static_cast<RowsJob*>(context);
+    if (failed(fillLensSampleGridRows(*job.rec, *job.grid, begin, end))) job.failed.store(true);
+    return Error::None;
+}
 
-Error fillGridRows(void* context, std::uint64_t begin, std::uint64_t end) noexcept {
-    const GridRows& g = *static_cast<const GridRows*>(context);
-    return fillLensSampleGridRows(*g.rec, *g.grid, begin, end);
+// The pixel-centre check gives the first failure in row order: when some
+// rows fail, the rows are run again in order on the calling thread.
+Error checkPixelCentres(const CameraRunRecord& rec, const RowSplitter& split, std::uint64_t parties) noexcept {
+    RowsJob job{&rec, nullptr};
+    if (splitRows(split, parties, job, &checkRowsBody<&checkPixelCentreRows>, rec.pixels_y)) return Error::None;
+    return checkPixelCentreRows(rec, 0, rec.pixels_y);
 }
 
 // The shared grid over the view grown by the PSF halo, when it fits the
 // budget and every sample inverts; otherwise rec keeps no grid.
-void buildLensGrid(CameraRunRecord& rec, const RowLoop& loop, std::uint64_t budget) noexcept {
+void buildLensGrid(CameraRunRecord& rec, const RowSplitter& split, std::uint64_t parties,
+                   std::uint64_t budget) noexcept {
     const std::uint64_t s = rec.sub_sample, halo = rec.psf_halo_px;
     std::uint64_t cols = 0, rows = 0, samples = 0, bytes = 0;
     if (mulOverflows(rec.pixels_x + 2 * halo, s, cols) || mulOverflows(rec.pixels_y + 2 * halo, s, rows) ||
@@ -208,8 +228,8 @@ void buildLensGrid(CameraRunRecord& rec, const RowLoop& loop, std::uint64_t budg
     g.row0 = g.col0;
     g.cols = cols;
     g.rows = rows;
-    GridRows body{&rec, &g};
-    if (failed(loop(rows, &fillGridRows, &body))) {
+    RowsJob job{&rec, &g};
+    if (!splitRows(split, parties, job, &fillGridRowsBody, rows)) {
         freeArray(generalAllocator(), g.x, 2 * samples);
         return;
     }
@@ -223,26 +243,29 @@ bool gridHoldsTheCentres(const CameraRunRecord& rec) noexcept {
 }
 
 // The up-front check the centre map mode asks for, and the shared grid.
-Error checkLensAndBuildGrid(CameraRunRecord& rec, const RowLoop& loop, std::uint64_t budget) noexcept {
+Error checkLensAndBuildGrid(CameraRunRecord& rec, const RowSplitter& split, std::uint64_t parties,
+                            std::uint64_t budget) noexcept {
     switch (rec.subpx_center_map_mode) {
         case 0: {
             MAVOK_TRY(checkScratchCountable(rec));
             // A complete grid has inverted every centre: the check has passed.
-            buildLensGrid(rec, loop, budget);
+            buildLensGrid(rec, split, parties, budget);
             if (gridHoldsTheCentres(rec)) return Error::None;
+            RowsJob job{&rec, nullptr};
             const std::uint64_t rows = std::uint64_t{rec.pixels_y} * rec.sub_sample;
-            if (!failed(loop(rows, &checkSubpixelCentreRows, &rec))) return Error::None;
+            if (splitRows(split, parties, job, &checkRowsBody<&checkSubpixelCentreRows>, rows)) return Error::None;
             return checkSubpixelCentres(rec);
         }
         case 2:
-            MAVOK_TRY(checkPixelCentres(rec, loop));
-            buildLensGrid(rec, loop, budget);
+            MAVOK_TRY(checkPixelCentres(rec, split, parties));
+            buildLensGrid(rec, split, parties, budget);
             return Error::None;
-        default: buildLensGrid(rec, loop, budget); return Error::None;
+        default: buildLensGrid(rec, split, parties, budget); return Error::None;
     }
 }
 
-Error build(const Camera& c, CameraRunRecord& rec, const RowLoop& loop, std::uint64_t grid_budget) noexcept {
+Error build(const Camera& c, CameraRunRecord& rec, const RowSplitter& split, std::uint64_t parties,
+            std::uint64_t grid_budget) noexcept {
     const std::uint32_t s = c.sub_sample == 0 ? 2 : c.sub_sample;
     rec.pixel_size_x = c.pixel_size_x;
     rec.pixel_size_y = c.pixel_size_y;
@@ -275,19 +298,19 @@ Error build(const Camera& c, CameraRunRecord& rec, const RowLoop& loop, std::uin
 
     MAVOK_TRY(setUpPsf(rec, s));
     if (!lensModelActive(rec.distortion)) return Error::None;  // the inverse is the identity
-    return checkLensAndBuildGrid(rec, loop, grid_budget);
+    return checkLensAndBuildGrid(rec, split, parties, grid_budget);
 }
 
 }  // namespace
 
 Error buildCameraRunRecord(const Camera& camera, CameraRunRecord& out) noexcept {
-    return buildCameraRunRecord(camera, out, RowLoop{}, 0);
+    return buildCameraRunRecord(camera, out, serialRowSplitter(), 1, 0);
 }
 
-Error buildCameraRunRecord(const Camera& camera, CameraRunRecord& out, const RowLoop& loop,
-                           std::uint64_t grid_budget) noexcept {
+Error buildCameraRunRecord(const Camera& camera, CameraRunRecord& out, const RowSplitter& split,
+                           std::uint64_t parties, std::uint64_t grid_budget) noexcept {
     CameraRunRecord rec{};
-    const Error e = build(camera, rec, loop, grid_budget);
+    const Error e = build(camera, rec, split, parties, grid_budget);
     if (failed(e)) {
         freeCameraRunRecord(rec);
         return e;

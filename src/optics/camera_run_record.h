@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "optics/distortion.h"
 #include "optics/psf_kernel.h"
+#include "optics/row_split.h"
 
 namespace mavok {
 
@@ -32,23 +33,6 @@ struct LensSampleGrid {
 
     const double* y() const noexcept { return x + cols * rows; }
     std::uint64_t bytes() const noexcept { return 2 * cols * rows * sizeof(double); }
-};
-
-// A loop over [0, n) that the caller may spread over threads: it calls body
-// on disjoint ranges that together cover [0, n) and returns an error when
-// any call failed. A record built without one runs its loops in order on the
-// calling thread.
-struct RowLoop {
-    using Body = Error (*)(void* body_context, std::uint64_t begin, std::uint64_t end);
-    using Run = Error (*)(void* loop_context, std::uint64_t n, Body body, void* body_context);
-
-    void* loop_context = nullptr;
-    Run run = nullptr;
-
-    Error operator()(std::uint64_t n, Body body, void* body_context) const noexcept {
-        if (n == 0) return Error::None;
-        return run != nullptr ? run(loop_context, n, body, body_context) : body(body_context, 0, n);
-    }
 };
 
 struct CameraRunRecord {
@@ -96,14 +80,15 @@ struct CameraRunRecord {
 // check). On failure nothing stays allocated.
 Error buildCameraRunRecord(const Camera& camera, CameraRunRecord& out) noexcept;
 
-// The same, with the centre check run as eight-lane batches over `loop`, and
-// for a camera with a lens the shared sample grid of the view grown by the
-// PSF halo when its bytes fit grid_budget (0: never). A grid that cannot be
-// allocated, or in which some sample fails to invert, is left out: the items
-// then build their grids (and meet their errors) as without it. The outcome
-// of the check is the one of the one-point-at-a-time check above.
-Error buildCameraRunRecord(const Camera& camera, CameraRunRecord& out, const RowLoop& loop,
-                           std::uint64_t grid_budget) noexcept;
+// The same, with the centre check run as eight-lane batches on `parties`
+// parties of `split`, and for a camera with a lens the shared sample grid of
+// the view grown by the PSF halo when its bytes fit grid_budget (0: never).
+// A grid that cannot be allocated, or in which some sample fails to invert,
+// is left out: the items then build their grids (and meet their errors) as
+// without it. The outcome of the check is the one of the
+// one-point-at-a-time check above.
+Error buildCameraRunRecord(const Camera& camera, CameraRunRecord& out, const RowSplitter& split,
+                           std::uint64_t parties, std::uint64_t grid_budget) noexcept;
 
 // Releases the kernels and the shared grid; the record is left empty of them.
 void freeCameraRunRecord(CameraRunRecord& rec) noexcept;

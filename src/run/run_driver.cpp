@@ -16,6 +16,7 @@
 #include "run/clock.h"
 #include "run/geometry_jobs.h"
 #include "run/parallel_for.h"
+#include "run/raster_dispatch.h"
 #include "run/records.h"
 #include "run/render_group.h"
 #include "run/run_summary.h"
@@ -32,21 +33,6 @@ namespace {
 constexpr std::uint64_t kLensGridCameraBudget = std::uint64_t{512} << 20;
 constexpr std::uint64_t kLensGridRunBudget = std::uint64_t{1} << 30;
 
-// Runs a camera record's row loops on a worker pool, rows handed out in
-// chunks so that parties end together.
-Error poolRowLoop(void* context, std::uint64_t n, RowLoop::Body body, void* body_context) noexcept {
-    const WorkerPoolRef& pool = *static_cast<const WorkerPoolRef*>(context);
-    struct Rows {
-        RowLoop::Body body;
-        void* context;
-        Error operator()(std::uint64_t, std::uint64_t begin, std::uint64_t end) const noexcept {
-            return body(context, begin, end);
-        }
-    } rows{body, body_context};
-    const std::uint64_t chunk = std::max<std::uint64_t>(n / (8 * std::max<std::uint64_t>(pool.workers, 1)), 1);
-    return parallelForChunks(pool, makeRangeBody(rows), n, chunk);
-}
-
 // Camera run records for the run, freed in camera order.
 class CameraRecords {
 public:
@@ -60,11 +46,12 @@ public:
         count_ = cameras.size();
         records_ = allocArray<CameraRunRecord>(generalAllocator(), count_);
         if (records_ == nullptr && count_ != 0) return Error::OutOfMemory;
-        const RowLoop loop{&pool, &poolRowLoop};
+        const RowSplitter split = poolRowSplitter(pool.pool);
         std::uint64_t left = kLensGridRunBudget;
         for (; built_ < count_; ++built_) {
             CameraRunRecord& rec = records_[built_];
-            MAVOK_TRY(buildCameraRunRecord(cameras[built_], rec, loop, std::min(left, kLensGridCameraBudget)));
+            MAVOK_TRY(buildCameraRunRecord(cameras[built_], rec, split, pool.workers,
+                                           std::min(left, kLensGridCameraBudget)));
             left -= rec.lens_grid.bytes();
         }
         return Error::None;

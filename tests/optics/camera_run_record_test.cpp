@@ -303,15 +303,14 @@ TEST(CameraRunRecord, CentreChecksByMode) {
     }
 }
 
-// A row loop that runs its rows in three pieces, the last piece first, and
-// keeps going after a failure.
-Error reversedPieces(void*, std::uint64_t n, RowLoop::Body body, void* ctx) noexcept {
-    Error first = Error::None;
-    for (int p = 2; p >= 0; --p) {
-        const Error e = body(ctx, n * p / 3, n * (p + 1) / 3);
-        if (first == Error::None) first = e;
+// A row split that runs its shares last party first: the camera must not
+// rely on the order of the shares.
+Error reversedShares(void*, std::uint64_t parties, void* ctx, RowRangeBody body, std::uint64_t n) noexcept {
+    for (std::uint64_t a = parties; a-- > 0;) {
+        const std::uint64_t start = a * n / parties, end = (a + 1) * n / parties;
+        if (start < end) static_cast<void>(body(ctx, a, start, end));
     }
-    return first;
+    return Error::None;
 }
 
 // The batched checks, with or without a shared grid, come to the outcome of
@@ -343,7 +342,7 @@ TEST(CameraRunRecord, BatchedCentreChecksAgreeWithThePointByPointCheck) {
                 const Error want = Record(c).error;
                 for (std::uint64_t budget : {std::uint64_t{0}, std::uint64_t{1} << 30}) {
                     CameraRunRecord rec{};
-                    const Error got = buildCameraRunRecord(c, rec, RowLoop{nullptr, &reversedPieces}, budget);
+                    const Error got = buildCameraRunRecord(c, rec, RowSplitter{nullptr, &reversedShares}, 3, budget);
                     EXPECT_EQ(got, want) << int(mode) << " s=" << s << " budget " << budget;
                     if (!failed(got)) freeCameraRunRecord(rec);
                 }

@@ -204,22 +204,21 @@ TEST(SampleGrid, FailureInsideARowFillsFromTheFailingBatch) {
     }
 }
 
-// A row loop that runs its rows in three pieces, the last piece first, and
-// keeps going after a failure: the camera must not rely on order.
-Error reversedPieces(void*, std::uint64_t n, RowLoop::Body body, void* ctx) noexcept {
-    Error first = Error::None;
-    for (int p = 2; p >= 0; --p) {
-        const Error e = body(ctx, n * p / 3, n * (p + 1) / 3);
-        if (first == Error::None) first = e;
+// A row split that runs its shares last party first: the camera must not
+// rely on the order of the shares.
+Error reversedShares(void*, std::uint64_t parties, void* ctx, RowRangeBody body, std::uint64_t n) noexcept {
+    for (std::uint64_t a = parties; a-- > 0;) {
+        const std::uint64_t start = a * n / parties, end = (a + 1) * n / parties;
+        if (start < end) static_cast<void>(body(ctx, a, start, end));
     }
-    return first;
+    return Error::None;
 }
-constexpr RowLoop kReversed{nullptr, &reversedPieces};
+constexpr RowSplitter kReversed{nullptr, &reversedShares};
 
 struct SharedRecord {
     CameraRunRecord rec{};
     Error error;
-    SharedRecord(const Camera& c, std::uint64_t budget) : error(buildCameraRunRecord(c, rec, kReversed, budget)) {}
+    SharedRecord(const Camera& c, std::uint64_t budget) : error(buildCameraRunRecord(c, rec, kReversed, 3, budget)) {}
     ~SharedRecord() {
         if (!failed(error)) freeCameraRunRecord(rec);
     }
