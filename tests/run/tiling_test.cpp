@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/allocator.h"
-#include "run/worker_pool.h"
+#include "exec/worker_pool.h"
 
 namespace mavok {
 namespace {

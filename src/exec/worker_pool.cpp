@@ -1,6 +1,6 @@
-#include "run/worker_pool.h"
+#include "exec/worker_pool.h"
 
-#include "run/clock.h"
+#include "exec/clock.h"
 
 namespace mavok {
 
