@@ -323,7 +323,8 @@ void freeCameraRunRecord(CameraRunRecord& rec) noexcept {
     freePsfKernel(rec.psf_kernel_x);
     freePsfKernel(rec.psf_kernel_y);
     freePsfKernel(rec.psf_kernel_2d);
-    if (rec.lens_grid.x != nullptr) freeArray(generalAllocator(), rec.lens_grid.x, rec.lens_grid.bytes() / sizeof(double));
+    if (rec.lens_grid.x != nullptr)
+        freeArray(generalAllocator(), rec.lens_grid.x, rec.lens_grid.bytes() / sizeof(double));
     rec.lens_grid = LensSampleGrid{};
 }
 
