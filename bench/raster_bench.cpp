@@ -88,14 +88,21 @@ struct BenchPlate {
     }
 };
 
-// Args: element type, threads (0: every core).
-void BM_RasterPlate(benchmark::State& state) {
-    const int type = static_cast<int>(state.range(0));
+// The benchmark's plate of element type `type`: 200 x 200 quadrilaterals or
+// 142 x 142 cells of two triangles (about 40000 elements either way).
+BenchPlate benchPlate(int type) {
     const bool triangles = type == MAVOK_ELEM_TRI3 || type == MAVOK_ELEM_TRI3_OPT || type == MAVOK_ELEM_TRI6;
-    const BenchPlate plate = triangles ? BenchPlate(type, 142, 142) : BenchPlate(type, 200, 200);
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const auto threads = static_cast<std::uint16_t>(state.range(1) == 0 ? cores : state.range(1));
+    return triangles ? BenchPlate(type, 142, 142) : BenchPlate(type, 200, 200);
+}
 
+// A thread-count argument: 0 stands for every core.
+std::uint16_t benchThreads(std::int64_t arg) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<std::uint16_t>(arg == 0 ? cores : arg);
+}
+
+// The camera 1 m in front of the plate, with or without a Brown-Conrady lens.
+CameraInput benchCamera(bool lens) {
     CameraInput cam;
     std::memset(&cam, 0, sizeof cam);
     cam.pixels_x = kWidth;
@@ -104,7 +111,17 @@ void BM_RasterPlate(benchmark::State& state) {
     cam.focal_length_m = 0.0345;
     cam.pos_z_m = 1.0;
     cam.sub_sample = kSubSample;
+    if (lens) {
+        cam.distortion_model = 1;  // Brown-Conrady
+        cam.k1 = -0.08;
+        cam.k2 = 0.015;
+        cam.p1 = 2e-4;
+    }
+    return cam;
+}
 
+// Images into the caller's array, every worker of the call on the one view.
+RenderOptionsInput benchOptions(std::uint16_t threads) {
     RenderOptionsInput o;
     std::memset(&o, 0, sizeof o);
     o.save_strategy = 1;
@@ -112,17 +129,31 @@ void BM_RasterPlate(benchmark::State& state) {
     o.total_threads = threads;
     o.raster_workers_per_job = threads;
     o.geom_workers_per_job = threads;
-    std::vector<double> out(std::size_t{kWidth} * kHeight);
-    const OutputBufferDesc desc{out.data(), {1, 1, 1, kHeight, kWidth}};
-    const MeshInput mesh = plate.mesh();
+    return o;
+}
 
+// Renders until the state is done; false after a failed call.
+bool renderLoop(benchmark::State& state, const MeshInput& mesh, const CameraInput& cam, const RenderOptionsInput& o,
+                const OutputBufferDesc& desc) {
     for (auto _ : state) {
         if (mavokRaster(&mesh, 1, &cam, 1, &o, nullptr, &desc) != 0) {
             state.SkipWithError("mavokRaster failed");
-            break;
+            return false;
         }
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(desc.data);
     }
+    return true;
+}
+
+// Args: element type, threads (0: every core).
+void BM_RasterPlate(benchmark::State& state) {
+    const BenchPlate plate = benchPlate(static_cast<int>(state.range(0)));
+    const std::uint16_t threads = benchThreads(state.range(1));
+    const CameraInput cam = benchCamera(false);
+    const RenderOptionsInput o = benchOptions(threads);
+    std::vector<double> out(std::size_t{kWidth} * kHeight);
+    const OutputBufferDesc desc{out.data(), {1, 1, 1, kHeight, kWidth}};
+    renderLoop(state, plate.mesh(), cam, o, desc);
     const double samples = double(kWidth) * kHeight * kSubSample * kSubSample;
     state.counters["subpx_per_s"] = benchmark::Counter(samples, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["elements"] = static_cast<double>(plate.elements);
@@ -142,35 +173,11 @@ BENCHMARK(BM_RasterPlate)->Apply(plateArgs)->Unit(benchmark::kMillisecond)->UseR
 // plate still), with and without a Brown-Conrady lens. Reported per frame.
 // Args: element type, threads (0: every core), lens (0/1), frames.
 void BM_RasterPlateLens(benchmark::State& state) {
-    const int type = static_cast<int>(state.range(0));
-    const bool triangles = type == MAVOK_ELEM_TRI3 || type == MAVOK_ELEM_TRI3_OPT || type == MAVOK_ELEM_TRI6;
-    const BenchPlate plate = triangles ? BenchPlate(type, 142, 142) : BenchPlate(type, 200, 200);
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const auto threads = static_cast<std::uint16_t>(state.range(1) == 0 ? cores : state.range(1));
+    const BenchPlate plate = benchPlate(static_cast<int>(state.range(0)));
+    const std::uint16_t threads = benchThreads(state.range(1));
     const auto frames = static_cast<std::uint64_t>(state.range(3));
-
-    CameraInput cam;
-    std::memset(&cam, 0, sizeof cam);
-    cam.pixels_x = kWidth;
-    cam.pixels_y = kHeight;
-    cam.pixel_size_x_m = cam.pixel_size_y_m = 3.45e-6;
-    cam.focal_length_m = 0.0345;
-    cam.pos_z_m = 1.0;
-    cam.sub_sample = kSubSample;
-    if (state.range(2) != 0) {
-        cam.distortion_model = 1;  // Brown-Conrady
-        cam.k1 = -0.08;
-        cam.k2 = 0.015;
-        cam.p1 = 2e-4;
-    }
-
-    RenderOptionsInput o;
-    std::memset(&o, 0, sizeof o);
-    o.save_strategy = 1;
-    o.image_mode = 2;
-    o.total_threads = threads;
-    o.raster_workers_per_job = threads;
-    o.geom_workers_per_job = threads;
+    const CameraInput cam = benchCamera(state.range(2) != 0);
+    const RenderOptionsInput o = benchOptions(threads);
     std::vector<double> out(frames * kWidth * kHeight);
     const OutputBufferDesc desc{out.data(), {1, frames, 1, kHeight, kWidth}};
     MeshInput mesh = plate.mesh();
@@ -179,14 +186,7 @@ void BM_RasterPlateLens(benchmark::State& state) {
     mesh.disp_frames = frames;
     mesh.disp_nodes = mesh.node_count;
     mesh.disp_comps = 3;
-
-    for (auto _ : state) {
-        if (mavokRaster(&mesh, 1, &cam, 1, &o, nullptr, &desc) != 0) {
-            state.SkipWithError("mavokRaster failed");
-            break;
-        }
-        benchmark::DoNotOptimize(out.data());
-    }
+    renderLoop(state, mesh, cam, o, desc);
     state.counters["ms_per_frame"] =
         benchmark::Counter(static_cast<double>(frames) / 1e3, benchmark::Counter::kIsIterationInvariantRate |
                                                                    benchmark::Counter::kInvert);

@@ -253,15 +253,23 @@ TEST(PsfKernel, IsotropicAnisotropicEqualsGaussian) {
     freePsfKernel(ka);
 }
 
-// A lens whose inversion fails in the outer image: x + c(x) with
-// c = -0.5 x^2 never reaches targets beyond 0.5.
-Camera failingLensCamera(std::uint8_t centre_map) {
+// A lens mapping x to x + a x^2 (a < 0: targets beyond -1 / (4a) have no
+// ideal point), pixels of 10 um behind a lens of the given focal length.
+Camera quadraticLensCamera(double a, double focal) {
     Camera c = baseCamera();
     c.pixel_size_x = c.pixel_size_y = 1e-5;
-    c.focal_length = 1.5e-4;  // f = 15 px: the image spans |x_n| up to 1.33
+    c.focal_length = focal;
     c.distortion.model = DistortionModel::Polynomial;
-    c.distortion.poly.poly_forward = test::polyMap(2, {0, 0, 0, -0.5, 0, 0}, {});
+    c.distortion.poly.poly_forward = test::polyMap(2, {0, 0, 0, a, 0, 0}, {});
     c.distortion.poly.poly_has_forward = 1;
+    return c;
+}
+
+// A lens whose inversion fails in the outer image: x - 0.5 x^2 never
+// reaches targets beyond 0.5, and at f = 15 px the image spans |x_n| up to
+// 1.33.
+Camera failingLensCamera(std::uint8_t centre_map) {
+    Camera c = quadraticLensCamera(-0.5, 1.5e-4);
     c.subpx_center_map = centre_map;
     return c;
 }
@@ -276,13 +284,8 @@ TEST(CameraRunRecord, CentreChecksByMode) {
     // x - (5/3) x^2 reaches at most 0.15. With f = 24 px over 8 pixels the
     // last pixel centre (x_n = 3.5 / 24) inverts, but the point a quarter
     // pixel right of it (3.75 / 24) does not: mode 2 must look there too.
-    Camera edge = baseCamera();
-    edge.pixel_size_x = edge.pixel_size_y = 1e-5;
-    edge.focal_length = 2.4e-4;
+    Camera edge = quadraticLensCamera(-5.0 / 3.0, 2.4e-4);
     edge.pixels_x = edge.pixels_y = 8;
-    edge.distortion.model = DistortionModel::Polynomial;
-    edge.distortion.poly.poly_forward = test::polyMap(2, {0, 0, 0, -5.0 / 3.0, 0, 0}, {});
-    edge.distortion.poly.poly_has_forward = 1;
     for (std::uint8_t mode : {0, 2}) {
         edge.subpx_center_map = mode;
         EXPECT_TRUE(failed(Record(edge).error)) << int(mode);
@@ -318,19 +321,9 @@ Error reversedShares(void*, std::uint64_t parties, void* ctx, RowRangeBody body,
 // at different places) or not, for sub-samplings that are powers of two and
 // others.
 TEST(CameraRunRecord, BatchedCentreChecksAgreeWithThePointByPointCheck) {
-    Camera narrow = baseCamera();  // x - x^2 reaches at most 0.25
-    narrow.pixel_size_x = narrow.pixel_size_y = 1e-5;
-    narrow.focal_length = 1.5e-4;
-    narrow.distortion.model = DistortionModel::Polynomial;
-    narrow.distortion.poly.poly_forward = test::polyMap(2, {0, 0, 0, -1.0, 0, 0}, {});
-    narrow.distortion.poly.poly_has_forward = 1;
-    Camera edge = baseCamera();
-    edge.pixel_size_x = edge.pixel_size_y = 1e-5;
-    edge.focal_length = 2.4e-4;
+    const Camera narrow = quadraticLensCamera(-1.0, 1.5e-4);  // x - x^2 reaches at most 0.25
+    Camera edge = quadraticLensCamera(-5.0 / 3.0, 2.4e-4);
     edge.pixels_x = edge.pixels_y = 8;
-    edge.distortion.model = DistortionModel::Polynomial;
-    edge.distortion.poly.poly_forward = test::polyMap(2, {0, 0, 0, -5.0 / 3.0, 0, 0}, {});
-    edge.distortion.poly.poly_has_forward = 1;
     Camera fine = baseCamera();
     fine.distortion.model = DistortionModel::BrownConradyExt;
     fine.distortion.bc_ext = test::kBcExt;
