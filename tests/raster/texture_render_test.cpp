@@ -11,6 +11,7 @@
 #include <functional>
 #include <cstdint>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -484,6 +485,181 @@ TEST(TextureRender, DriversOfOneBufferClassAreBitIdenticalAndBufferModesAgree) {
         for (std::size_t k = 0; k < images[0].data.size(); ++k)
             differ += !(std::abs(images[0].data[k] - images[i].data[k]) <= 1e-12 * std::max(1.0, std::abs(images[0].data[k])));
         EXPECT_EQ(differ, 0);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Motion of a speckle pattern, measured from the images alone
+// ---------------------------------------------------------------------------
+
+// Interpolating cubic B-spline of an image (mirror boundaries): the
+// coefficients from the image by the recursive prefilter, then values and
+// gradients anywhere inside.
+class SplineImage {
+public:
+    SplineImage(const std::vector<double>& img, int w, int h) : w_(w), h_(h), c_(img) {
+        std::vector<double> line;
+        for (int y = 0; y < h; ++y) {
+            line.assign(c_.begin() + y * w, c_.begin() + (y + 1) * w);
+            prefilter(line);
+            std::copy(line.begin(), line.end(), c_.begin() + y * w);
+        }
+        for (int x = 0; x < w; ++x) {
+            line.resize(static_cast<std::size_t>(h));
+            for (int y = 0; y < h; ++y) line[static_cast<std::size_t>(y)] = c_[static_cast<std::size_t>(y * w + x)];
+            prefilter(line);
+            for (int y = 0; y < h; ++y) c_[static_cast<std::size_t>(y * w + x)] = line[static_cast<std::size_t>(y)];
+        }
+    }
+
+    // Value and gradient at (x, y), pixel centres on integers; (x, y) at
+    // least 2 pixels inside.
+    void eval(double x, double y, double& v, double& gx, double& gy) const {
+        const int ix = static_cast<int>(std::floor(x)), iy = static_cast<int>(std::floor(y));
+        double wx[4], wy[4], dx[4], dy[4];
+        weights(x - ix, wx, dx);
+        weights(y - iy, wy, dy);
+        v = gx = gy = 0;
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i) {
+                const double c = c_[static_cast<std::size_t>((iy - 1 + j) * w_ + ix - 1 + i)];
+                v += c * wx[i] * wy[j];
+                gx += c * dx[i] * wy[j];
+                gy += c * wx[i] * dy[j];
+            }
+    }
+
+private:
+    static void prefilter(std::vector<double>& s) {
+        const double z = std::sqrt(3.0) - 2.0;
+        const std::size_t n = s.size();
+        for (double& v : s) v *= 6.0;
+        double sum = s[0], zk = z;  // causal start, mirror boundary
+        for (std::size_t k = 1; k < std::min<std::size_t>(n, 60); ++k, zk *= z) sum += zk * s[k];
+        s[0] = sum;
+        for (std::size_t k = 1; k < n; ++k) s[k] += z * s[k - 1];
+        s[n - 1] = (z / (z * z - 1.0)) * (s[n - 1] + z * s[n - 2]);
+        for (std::size_t k = n - 1; k-- > 0;) s[k] = z * (s[k + 1] - s[k]);
+    }
+    // Cubic B-spline weights of the taps -1, 0, 1, 2 at fraction t, and
+    // their derivatives.
+    static void weights(double t, double* w, double* d) {
+        const double u = 1.0 - t;
+        w[0] = u * u * u / 6.0;
+        w[1] = (3.0 * t * t * t - 6.0 * t * t + 4.0) / 6.0;
+        w[2] = (-3.0 * t * t * t + 3.0 * t * t + 3.0 * t + 1.0) / 6.0;
+        w[3] = t * t * t / 6.0;
+        d[0] = -u * u / 2.0;
+        d[1] = (9.0 * t * t - 12.0 * t) / 6.0;
+        d[2] = (-9.0 * t * t + 6.0 * t + 3.0) / 6.0;
+        d[3] = t * t / 2.0;
+    }
+
+    int w_, h_;
+    std::vector<double> c_;
+};
+
+// The shift d with moved(p) = ref(p - d) over the region, by Gauss-Newton on
+// the spline of ref.
+void measureShift(const SplineImage& ref, const std::vector<double>& moved, int w, int x0, int x1, int y0, int y1,
+                  double& dx, double& dy) {
+    dx = dy = 0;
+    for (int it = 0; it < 20; ++it) {
+        double a11 = 0, a12 = 0, a22 = 0, b1 = 0, b2 = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                double v, gx, gy;
+                ref.eval(x - dx, y - dy, v, gx, gy);
+                const double r = moved[static_cast<std::size_t>(y * w + x)] - v;
+                // The residual's derivative in d is grad: the step solves
+                // (J^T J) s = -J^T r with J = grad.
+                a11 += gx * gx;
+                a12 += gx * gy;
+                a22 += gy * gy;
+                b1 -= gx * r;
+                b2 -= gy * r;
+            }
+        const double det = a11 * a22 - a12 * a12;
+        const double sx = (a22 * b1 - a12 * b2) / det, sy = (a11 * b2 - a12 * b1) / det;
+        dx += sx;
+        dy += sy;
+        if (std::abs(sx) + std::abs(sy) < 1e-9) break;
+    }
+}
+
+// A speckle of soft dots as u8 texels: the darker background raised by
+// Gaussian dots of radius (sigma) `sigma` texels at random places.
+std::vector<double> speckle(std::uint64_t cols, std::uint64_t rows, double sigma, std::uint32_t seed) {
+    std::vector<double> t(cols * rows, 30.0);
+    std::mt19937 rng(seed);
+    const int dots = static_cast<int>(0.6 * cols * rows / (sigma * sigma * 3.14159));
+    for (int i = 0; i < dots; ++i) {
+        const double cx = std::uniform_real_distribution<double>(-3 * sigma, cols + 3 * sigma)(rng);
+        const double cy = std::uniform_real_distribution<double>(-3 * sigma, rows + 3 * sigma)(rng);
+        const int r = static_cast<int>(3 * sigma) + 1;
+        for (int y = static_cast<int>(cy) - r; y <= static_cast<int>(cy) + r; ++y)
+            for (int x = static_cast<int>(cx) - r; x <= static_cast<int>(cx) + r; ++x) {
+                if (x < 0 || y < 0 || x >= static_cast<int>(cols) || y >= static_cast<int>(rows)) continue;
+                const double d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+                double& v = t[static_cast<std::size_t>(y) * cols + static_cast<std::size_t>(x)];
+                v = std::min(225.0, v + 160.0 * std::exp(-d2 / (2 * sigma * sigma)));
+            }
+    }
+    for (double& v : t) v = std::round(v);
+    return t;
+}
+
+TEST(TextureRender, SpeckleMovedBySubPixelDisplacementMovesTheImageByIt) {
+    // A 160 x 120 pixel plate facing the camera, a 200 x 150 u8 speckle of
+    // dots of 3 pixels (texel content well below the pixel grid's limit, so
+    // the spline of frame 0 stands for the continuous image), sampled with
+    // Catmull-Rom; frame 1 displaces every node by (dx, dy)
+    // world metres = (dx 1e4, -dy 1e4) pixels. The shift measured between the
+    // two frames equals it within 0.002 pixel.
+    constexpr std::uint32_t kW = 200, kH = 160;
+    constexpr std::uint64_t kCols = 200, kRows = 150;
+    const std::vector<double> values = speckle(kCols, kRows, 4.0, 20261217);
+    const TestTexture tex(0, 1, kRows, kCols, [&](std::uint64_t, std::uint64_t r, std::uint64_t c) {
+        return values[r * kCols + c];
+    });
+    Plate p;
+    p.type = MAVOK_ELEM_QUAD4;
+    p.a0 = -8e-3;
+    p.a1 = 8e-3;
+    p.b0 = -6e-3;
+    p.b1 = 6e-3;
+    p.nx = 4;
+    p.ny = 3;
+    p.build();
+    p.setField([](const double*) { return 0.0; });
+    for (std::uint64_t i = 0; i < p.nodeCount(); ++i)
+        p.uvs.insert(p.uvs.end(), {(p.local[2 * i] - p.a0) / (p.a1 - p.a0), (p.b1 - p.local[2 * i + 1]) / (p.b1 - p.b0)});
+    struct Motion {
+        double dx_px, dy_px;
+    };
+    for (const Motion& m : {Motion{0.37, -0.21}, Motion{-0.125, 0.45}}) {
+        SCOPED_TRACE(std::to_string(m.dx_px) + ", " + std::to_string(m.dy_px) + " px");
+        std::vector<double> disp(2 * p.nodeCount() * 3, 0.0);
+        for (std::uint64_t i = 0; i < p.nodeCount(); ++i) {
+            disp[(p.nodeCount() + i) * 3] = m.dx_px * 1e-4;
+            disp[(p.nodeCount() + i) * 3 + 1] = -m.dy_px * 1e-4;
+        }
+        MeshInput mesh = tex.on(p, 2, 0);
+        mesh.displacements = disp.data();
+        mesh.disp_frames = 2;
+        mesh.disp_nodes = p.nodeCount();
+        mesh.disp_comps = 3;
+        const CameraInput cam = pinholeCamera(kW, kH, 2);
+        std::vector<double> out(2 * kW * kH);
+        OutputBufferDesc desc{out.data(), {1, 2, 1, kH, kW}};
+        const RenderOptionsInput o = arrayOptions(kBackground);
+        ASSERT_EQ(mavokRaster(&mesh, 1, &cam, 1, &o, nullptr, &desc), 0) << lastErrorText();
+        const std::vector<double> f0(out.begin(), out.begin() + kW * kH), f1(out.begin() + kW * kH, out.end());
+        const SplineImage ref(f0, kW, kH);
+        double dx, dy;
+        measureShift(ref, f1, kW, 40, 160, 40, 120, dx, dy);
+        EXPECT_NEAR(dx, m.dx_px, 0.002);
+        EXPECT_NEAR(dy, m.dy_px, 0.002);
     }
 }
 
