@@ -1,6 +1,7 @@
 #include "texture/batch_sampler.h"
 
 #include <cmath>
+#include <type_traits>
 
 #include "core/numeric.h"
 #include "texture/sampler_select.h"
@@ -9,13 +10,13 @@ namespace mavok {
 namespace {
 
 // t (n - 1) for the eight lanes, n - 1 formed as a 64-bit integer.
-inline void texelAxis(const LaneF64& t, std::int64_t n, double* x) noexcept {
+[[gnu::always_inline]] inline void texelAxis(const LaneF64& t, std::int64_t n, double* x) noexcept {
     const double m = static_cast<double>(n - 1);
     for (int k = 0; k < kLanes; ++k) x[k] = t[k] * m;
 }
 
 // i = floor(x) through the one conversion, f = x - i.
-inline void splitFloor(double x, std::int64_t& i, double& f) noexcept {
+[[gnu::always_inline]] inline void splitFloor(double x, std::int64_t& i, double& f) noexcept {
     i = truncToI64(std::floor(x));
     f = x - static_cast<double>(i);
 }
@@ -37,6 +38,21 @@ inline void lanePositions(const TexView<T>& tex, const LaneF64& u, const LaneF64
     }
 }
 
+// The eight lanes' texels at row offset + column, each read on its own (in
+// magnified views several lanes share a texel, so runs are rare); integer
+// texels are gathered first and widened eight at a time.
+template <class T>
+[[gnu::always_inline]] inline void gatherTexels(const T* data, const std::int64_t* row, const std::int64_t* col,
+                                                double* t) noexcept {
+    if constexpr (std::is_same_v<T, double>) {
+        for (int k = 0; k < kLanes; ++k) t[k] = data[row[k] + col[k]];
+    } else {
+        std::int32_t raw[kLanes];
+        for (int k = 0; k < kLanes; ++k) raw[k] = data[row[k] + col[k]];
+        for (int k = 0; k < kLanes; ++k) t[k] = static_cast<double>(raw[k]);
+    }
+}
+
 }  // namespace
 
 template <class T, class Layout>
@@ -52,34 +68,47 @@ void TexBatchSampler::nearest(const TexBatchSampler& s, const LaneF64& u, const 
         row[k] = tex_detail::clampIndex(truncToI64(std::round(y[k])), tex.rows) * tex.row_stride;
     }
     for (int p = 0; p < Layout::kPlanes; ++p)
-        tex_detail::loadTexels8(tex.data + p * tex.plane_stride, row, col, out[static_cast<std::size_t>(p)].data());
+        gatherTexels(tex.data + p * tex.plane_stride, row, col, out[static_cast<std::size_t>(p)].data());
 }
 
 template <class T, class Layout>
 void TexBatchSampler::bilinear(const TexBatchSampler& s, const LaneF64& u, const LaneF64& v, std::uint8_t,
                                TexBatchValues& out) noexcept {
     const TexView<T>& tex = s.typed<T>().view;
-    LanePositions pos;
-    lanePositions(tex, u, v, pos);
+    const double mx = static_cast<double>(tex.cols - 1), my = static_cast<double>(tex.rows - 1);
+    double x[kLanes], y[kLanes], fx[kLanes], fy[kLanes];
+    std::int64_t ix[kLanes], iy[kLanes];
+    for (int k = 0; k < kLanes; ++k) {
+        x[k] = u[static_cast<std::size_t>(k)] * mx;
+        y[k] = v[static_cast<std::size_t>(k)] * my;
+    }
+    for (int k = 0; k < kLanes; ++k) {
+        ix[k] = truncToI64(std::floor(x[k]));
+        iy[k] = truncToI64(std::floor(y[k]));
+    }
+    for (int k = 0; k < kLanes; ++k) {
+        fx[k] = x[k] - static_cast<double>(ix[k]);
+        fy[k] = y[k] - static_cast<double>(iy[k]);
+    }
     std::int64_t c0[kLanes], c1[kLanes], r0[kLanes], r1[kLanes];
     for (int k = 0; k < kLanes; ++k) {
-        c0[k] = tex_detail::clampIndex(pos.ix[k], tex.cols);
-        c1[k] = tex_detail::clampIndex(wrapAdd(pos.ix[k], 1), tex.cols);
-        r0[k] = tex_detail::clampIndex(pos.iy[k], tex.rows) * tex.row_stride;
-        r1[k] = tex_detail::clampIndex(wrapAdd(pos.iy[k], 1), tex.rows) * tex.row_stride;
+        c0[k] = tex_detail::clampIndex(ix[k], tex.cols);
+        c1[k] = tex_detail::clampIndex(wrapAdd(ix[k], 1), tex.cols);
+        r0[k] = tex_detail::clampIndex(iy[k], tex.rows) * tex.row_stride;
+        r1[k] = tex_detail::clampIndex(wrapAdd(iy[k], 1), tex.rows) * tex.row_stride;
     }
     for (int p = 0; p < Layout::kPlanes; ++p) {
         const T* plane = tex.data + p * tex.plane_stride;
         double a[kLanes], b[kLanes], c[kLanes], d[kLanes];
-        tex_detail::loadTexels8(plane, r0, c0, a);
-        tex_detail::loadTexels8(plane, r0, c1, b);
-        tex_detail::loadTexels8(plane, r1, c0, c);
-        tex_detail::loadTexels8(plane, r1, c1, d);
+        gatherTexels(plane, r0, c0, a);
+        gatherTexels(plane, r0, c1, b);
+        gatherTexels(plane, r1, c0, c);
+        gatherTexels(plane, r1, c1, d);
         LaneF64& o = out[static_cast<std::size_t>(p)];
         for (int k = 0; k < kLanes; ++k) {
-            const double top = a[k] + (b[k] - a[k]) * pos.fx[k];
-            const double bottom = c[k] + (d[k] - c[k]) * pos.fx[k];
-            o[k] = top + (bottom - top) * pos.fy[k];
+            const double top = a[k] + (b[k] - a[k]) * fx[k];
+            const double bottom = c[k] + (d[k] - c[k]) * fx[k];
+            o[static_cast<std::size_t>(k)] = top + (bottom - top) * fy[k];
         }
     }
 }
