@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
-#include <cstdint>
 #include <numbers>
 #include <random>
 #include <string>
@@ -113,21 +113,9 @@ std::string filterName(const FilterCase& f) {
 // with UVs from 0 to 1 along its width (u) and height (v, growing with the
 // world y, i.e. upwards in the image), shifted by (du, dv).
 Plate uvPlate(int type, int nx = 3, int ny = 2, double du = 0.0, double dv = 0.0) {
-    Plate p;
-    p.type = type;
-    p.a0 = -1.2e-3;
-    p.a1 = 1.2e-3;
-    p.b0 = -0.8e-3;
-    p.b1 = 0.4e-3;
-    p.nx = nx;
-    p.ny = ny;
-    p.build();
+    Plate p = Plate::over(type, -1.2e-3, 1.2e-3, -0.8e-3, 0.4e-3, nx, ny);
     p.setField([](const double*) { return 0.0; });
-    p.uvs.clear();
-    for (std::uint64_t i = 0; i < p.nodeCount(); ++i) {
-        p.uvs.push_back((p.local[2 * i] - p.a0) / (p.a1 - p.a0) + du);
-        p.uvs.push_back((p.local[2 * i + 1] - p.b0) / (p.b1 - p.b0) + dv);
-    }
+    p.unitUvs(du, dv);
     return p;
 }
 
@@ -145,16 +133,18 @@ TEST(TextureRender, ConstantTextureShowsItsValueAtEveryCoveredPixel) {
         for (int type : kAllElementTypes)
             for (const bool rgb : {false, true})
                 for (int storage = 0; storage <= 2; ++storage) {
-                    const TestTexture tex(storage, rgb ? 3 : 1, 5, 7, [&](std::uint64_t p, std::uint64_t, std::uint64_t) {
-                        return rgb ? rgb_value[storage][p] : gray_value[storage];
-                    });
+                    const TestTexture tex(storage, rgb ? 3 : 1, 5, 7,
+                                          [&](std::uint64_t p, std::uint64_t, std::uint64_t) {
+                                              return rgb ? rgb_value[storage][p] : gray_value[storage];
+                                          });
                     const Plate plate = uvPlate(type);
                     for (const FilterCase& f : allFilters()) {
                         SCOPED_TRACE(d.name + " " + elementName(type) + (rgb ? " RGB " : " gray ") +
                                      storageName(storage) + " " + filterName(f));
                         Image img;
-                        ASSERT_EQ(renderQuiet({tex.on(plate, f.filter, f.mode)}, cam, driverOptions(d), rgb ? 3 : 1, img),
-                                  "");
+                        ASSERT_EQ(
+                            renderQuiet({tex.on(plate, f.filter, f.mode)}, cam, driverOptions(d), rgb ? 3 : 1, img),
+                            "");
                         const double tol_rel = f.filter >= 2 ? 1e-12 : 0.0;
                         int wrong = 0;
                         for (std::uint64_t p = 0; p < img.channels; ++p) {
@@ -239,7 +229,8 @@ TEST(TextureRender, LinearRampIsReproducedAwayFromTheBorder) {
             for (const FilterCase& f : filters) {
                 SCOPED_TRACE(std::string(elementName(type)) + (rgb ? " RGB " : " gray ") + filterName(f));
                 Image img;
-                ASSERT_EQ(render({tex.on(plate, f.filter, f.mode)}, cam, arrayOptions(kBackground), rgb ? 3 : 1, img), "");
+                ASSERT_EQ(render({tex.on(plate, f.filter, f.mode)}, cam, arrayOptions(kBackground), rgb ? 3 : 1, img),
+                          "");
                 int checked = 0, wrong = 0;
                 double worst = 0;
                 // Three texels (1.5 pixels) from every texture edge.
@@ -299,15 +290,16 @@ TEST(TextureRender, SameSquareAsQuad4AndQuad9GivesTheSameImage) {
     const TestTexture tex(0, 3, 31, 37, [](std::uint64_t p, std::uint64_t r, std::uint64_t c) {
         return static_cast<double>((p * 29 + r * r * 7 + c * 53) % 256);
     });
-    for (const FilterCase& f : {FilterCase{0, 0}, FilterCase{1, 0}, FilterCase{2, 0}, FilterCase{4, 2}, FilterCase{6, 1}}) {
+    for (const FilterCase& f :
+         {FilterCase{0, 0}, FilterCase{1, 0}, FilterCase{2, 0}, FilterCase{4, 2}, FilterCase{6, 1}}) {
         SCOPED_TRACE(filterName(f));
         Image q4, q9;
-        ASSERT_EQ(render({tex.on(uvPlate(MAVOK_ELEM_QUAD4, 2, 2), f.filter, f.mode)}, cam, arrayOptions(kBackground), 3,
-                         q4),
-                  "");
-        ASSERT_EQ(render({tex.on(uvPlate(MAVOK_ELEM_QUAD9, 2, 2), f.filter, f.mode)}, cam, arrayOptions(kBackground), 3,
-                         q9),
-                  "");
+        ASSERT_EQ(
+            render({tex.on(uvPlate(MAVOK_ELEM_QUAD4, 2, 2), f.filter, f.mode)}, cam, arrayOptions(kBackground), 3, q4),
+            "");
+        ASSERT_EQ(
+            render({tex.on(uvPlate(MAVOK_ELEM_QUAD9, 2, 2), f.filter, f.mode)}, cam, arrayOptions(kBackground), 3, q9),
+            "");
         int differ = 0;
         for (std::size_t i = 0; i < q4.data.size(); ++i) differ += !(std::abs(q4.data[i] - q9.data[i]) <= 1e-9);
         EXPECT_EQ(differ, 0);
@@ -332,23 +324,16 @@ TEST(TextureRender, TiltedTrianglesArePerspectiveCorrect) {
         for (std::uint32_t s : {1u, 2u, 3u}) {
             const int type = k.type;
             const std::uint64_t kCols = k.cols;
-            const TestTexture tex(2, 1, 3, kCols, [](std::uint64_t, std::uint64_t, std::uint64_t c) { return double(c); });
+            const TestTexture tex(2, 1, 3, kCols,
+                                  [](std::uint64_t, std::uint64_t, std::uint64_t c) { return double(c); });
             SCOPED_TRACE(std::string(elementName(type)) + " " + std::to_string(kCols) + " columns, sub-sampling " +
                          std::to_string(s));
-            Plate p;
-            p.type = type;
-            p.a0 = -1.5e-3 * 0.05;
-            p.a1 = 1.3e-3 * 0.05;
-            p.b0 = -0.9e-3 * 0.05;
-            p.b1 = 0.7e-3 * 0.05;
-            p.nx = 4;
-            p.ny = 3;
-            p.place = [t](double a, double b, double (&w)[3]) {
-                w[0] = a * std::cos(t);
-                w[1] = b;
-                w[2] = a * std::sin(t);
-            };
-            p.build();
+            Plate p = Plate::over(type, -1.5e-3 * 0.05, 1.3e-3 * 0.05, -0.9e-3 * 0.05, 0.7e-3 * 0.05, 4, 3,
+                                  [t](double a, double b, double(&w)[3]) {
+                                      w[0] = a * std::cos(t);
+                                      w[1] = b;
+                                      w[2] = a * std::sin(t);
+                                  });
             p.setField([](const double*) { return 0.0; });
             for (std::uint64_t i = 0; i < p.nodeCount(); ++i)
                 p.uvs.insert(p.uvs.end(), {(p.local[2 * i] - p.a0) / (p.a1 - p.a0), 0.5});
@@ -396,10 +381,16 @@ TEST(TextureRender, TextureInputErrorsAreReturnedByName) {
         {"mode -1", [](MeshInput& m) { m.tex_sample_mode = -1; }, "InvalidTexSampleMode"},
         {"nearest in mode 1", [](MeshInput& m) { m.tex_sample = 0, m.tex_sample_mode = 1; }, "InvalidTexSampleConfig"},
         {"bilinear in mode 2", [](MeshInput& m) { m.tex_sample = 1, m.tex_sample_mode = 2; }, "InvalidTexSampleConfig"},
-        {"three planes for one channel", [](MeshInput& m) { m.texture_u8.channels = m.texture_u16.channels = m.texture_f64.channels = 3; }, "InvalidTexShape"},
-        {"no rows", [](MeshInput& m) { m.texture_u8.height = m.texture_u16.height = m.texture_f64.height = 0; }, "InvalidTexShape"},
-        {"no columns", [](MeshInput& m) { m.texture_u8.width = m.texture_u16.width = m.texture_f64.width = 0; }, "InvalidTexShape"},
-        {"null texels", [](MeshInput& m) { m.texture_u8.data = nullptr, m.texture_u16.data = nullptr, m.texture_f64.data = nullptr; }, "NullPointer"},
+        {"three planes for one channel",
+         [](MeshInput& m) { m.texture_u8.channels = m.texture_u16.channels = m.texture_f64.channels = 3; },
+         "InvalidTexShape"},
+        {"no rows", [](MeshInput& m) { m.texture_u8.height = m.texture_u16.height = m.texture_f64.height = 0; },
+         "InvalidTexShape"},
+        {"no columns", [](MeshInput& m) { m.texture_u8.width = m.texture_u16.width = m.texture_f64.width = 0; },
+         "InvalidTexShape"},
+        {"null texels",
+         [](MeshInput& m) { m.texture_u8.data = nullptr, m.texture_u16.data = nullptr, m.texture_f64.data = nullptr; },
+         "NullPointer"},
     };
     for (int storage = 0; storage <= 2; ++storage)
         for (const Case& c : cases) {
@@ -483,7 +474,8 @@ TEST(TextureRender, DriversOfOneBufferClassAreBitIdenticalAndBufferModesAgree) {
         }
         int differ = 0;
         for (std::size_t k = 0; k < images[0].data.size(); ++k)
-            differ += !(std::abs(images[0].data[k] - images[i].data[k]) <= 1e-12 * std::max(1.0, std::abs(images[0].data[k])));
+            differ += !(std::abs(images[0].data[k] - images[i].data[k]) <=
+                        1e-12 * std::max(1.0, std::abs(images[0].data[k])));
         EXPECT_EQ(differ, 0);
     }
 }
@@ -619,21 +611,13 @@ TEST(TextureRender, SpeckleMovedBySubPixelDisplacementMovesTheImageByIt) {
     constexpr std::uint32_t kW = 200, kH = 160;
     constexpr std::uint64_t kCols = 200, kRows = 150;
     const std::vector<double> values = speckle(kCols, kRows, 4.0, 20261217);
-    const TestTexture tex(0, 1, kRows, kCols, [&](std::uint64_t, std::uint64_t r, std::uint64_t c) {
-        return values[r * kCols + c];
-    });
-    Plate p;
-    p.type = MAVOK_ELEM_QUAD4;
-    p.a0 = -8e-3;
-    p.a1 = 8e-3;
-    p.b0 = -6e-3;
-    p.b1 = 6e-3;
-    p.nx = 4;
-    p.ny = 3;
-    p.build();
+    const TestTexture tex(0, 1, kRows, kCols,
+                          [&](std::uint64_t, std::uint64_t r, std::uint64_t c) { return values[r * kCols + c]; });
+    Plate p = Plate::over(MAVOK_ELEM_QUAD4, -8e-3, 8e-3, -6e-3, 6e-3, 4, 3);
     p.setField([](const double*) { return 0.0; });
     for (std::uint64_t i = 0; i < p.nodeCount(); ++i)
-        p.uvs.insert(p.uvs.end(), {(p.local[2 * i] - p.a0) / (p.a1 - p.a0), (p.b1 - p.local[2 * i + 1]) / (p.b1 - p.b0)});
+        p.uvs.insert(p.uvs.end(),
+                     {(p.local[2 * i] - p.a0) / (p.a1 - p.a0), (p.b1 - p.local[2 * i + 1]) / (p.b1 - p.b0)});
     struct Motion {
         double dx_px, dy_px;
     };

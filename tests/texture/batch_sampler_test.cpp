@@ -40,9 +40,10 @@ TEST(TexBatchSampler, NearestRoundsHalvesAwayFromZeroAndClampsOddCoordinates) {
         double x;
         double want_col;
     };
-    const Case cases[] = {{1.5, 2},  {2.5, 3},    {1.4999999999999998, 1}, {-0.5, 0}, {-0.4, 0},
-                          {4.5, 4},  {kNaN, 0},   {kInf, 0},               {-kInf, 0}, {1e300, 0},
-                          {0.0, 0},  {4.0, 4}};
+    const Case cases[] = {{1.5, 2},   {2.5, 3},  {1.4999999999999998, 1},
+                          {-0.5, 0},  {-0.4, 0}, {4.5, 4},
+                          {kNaN, 0},  {kInf, 0}, {-kInf, 0},
+                          {1e300, 0}, {0.0, 0},  {4.0, 4}};
     TexBatchValues out;
     for (const Case& c : cases) {
         s.sample(lanes(c.x / 4.0), lanes(2.0 / 3.0), 0xFF, out);  // row 2
@@ -66,11 +67,11 @@ TEST(TexBatchSampler, BilinearBlendsAlongXFirstAndMakesNaNFromANaNCoordinate) {
     const TexBatchSampler s = TexBatchSampler::gray(tex.view, TexSample::Bilinear, TexSampleMode::Exact);
     TexBatchValues out;
     LaneF64 u = lanes(0.75), v = lanes(0.75);
-    u[1] = kNaN;      // NaN column: NaN
-    v[2] = kNaN;      // NaN row: NaN
-    u[3] = -0.1;      // left of the texture: column 0, blended between rows
-    u[4] = 1e300;     // beyond 2^63: index -2^63, column 0
-    u[5] = 1.0;       // the last column
+    u[1] = kNaN;                // NaN column: NaN
+    v[2] = kNaN;                // NaN row: NaN
+    u[3] = -0.1;                // left of the texture: column 0, blended between rows
+    u[4] = 1e300;               // beyond 2^63: index -2^63, column 0
+    u[5] = 1.0;                 // the last column
     s.sample(u, v, 0x01, out);  // the mask does not matter to bilinear
     EXPECT_EQ(out[0][0], 29.375);
     EXPECT_TRUE(std::isnan(out[0][1]));
