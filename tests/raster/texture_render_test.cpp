@@ -119,86 +119,123 @@ Plate uvPlate(int type, int nx = 3, int ny = 2, double du = 0.0, double dv = 0.0
     return p;
 }
 
-// The plate's pixels: columns 8 to 31, rows 11 to 22 of a 40 x 30 camera.
-bool onPlate(std::uint32_t x, std::uint32_t y) { return x >= 8 && x < 32 && y >= 11 && y < 23; }
-
 const char* storageName(int s) { return s == 0 ? "u8" : s == 1 ? "u16" : "f64"; }
+
+// One plate per filter case, five to a row in four rows, in a 160 x 100
+// camera: plate k covers columns x0(k) to x0(k) + 23 and rows y0(k) to
+// y0(k) + 11 wholly (turned about its own vertical axis when tilted, then
+// less), so one render serves every filter and weight mode.
+struct FilterGrid {
+    static constexpr std::uint32_t kW = 160, kH = 100;
+    std::vector<FilterCase> filters = allFilters();
+    std::vector<Plate> plates;
+
+    explicit FilterGrid(int type, bool tilted = false) {
+        const double t = tilted ? std::numbers::pi / 7 : 0.0;
+        for (std::size_t k = 0; k < filters.size(); ++k) {
+            Plate p = uvPlate(type);
+            const double ox = offsetX(k) * 1e-4, oy = -offsetY(k) * 1e-4;  // pixels to metres at depth 1
+            for (std::uint64_t i = 0; i < p.nodeCount(); ++i) {
+                const double a = p.local[2 * i];
+                p.coords[3 * i] = ox + a * std::cos(t);
+                p.coords[3 * i + 1] += oy;
+                p.coords[3 * i + 2] = a * std::sin(t);
+            }
+            plates.push_back(std::move(p));
+        }
+    }
+    // Pixel offsets of plate k from the centred uvPlate, which covers
+    // columns 68 to 91 and rows 46 to 57 of this camera.
+    static int offsetX(std::size_t k) { return (static_cast<int>(k % 5) - 2) * 32; }
+    static int offsetY(std::size_t k) { return (static_cast<int>(k / 5) - 2) * 22; }
+    static std::int64_t x0(std::size_t k) { return 68 + offsetX(k); }
+    static std::int64_t y0(std::size_t k) { return 46 + offsetY(k); }
+
+    std::vector<MeshInput> meshes(const TestTexture& tex) const {
+        std::vector<MeshInput> out;
+        for (std::size_t k = 0; k < filters.size(); ++k)
+            out.push_back(tex.on(plates[k], filters[k].filter, filters[k].mode));
+        return out;
+    }
+    // The plate whose pixels hold (x, y), or -1.
+    int plateAt(std::uint32_t x, std::uint32_t y) const {
+        for (std::size_t k = 0; k < filters.size(); ++k)
+            if (x >= x0(k) && x < x0(k) + 24 && y >= y0(k) && y < y0(k) + 12) return static_cast<int>(k);
+        return -1;
+    }
+};
 
 TEST(TextureRender, ConstantTextureShowsItsValueAtEveryCoveredPixel) {
     // The largest integer texel reads as itself with scale strategy 0.
     const double gray_value[3] = {255.0, 65535.0, 0.3712};
     const double rgb_value[3][3] = {{255.0, 7.0, 128.0}, {65535.0, 1.0, 40000.0}, {0.25, -3.5, 1e3}};
-    const CameraInput cam = pinholeCamera(40, 30, 2);
+    const CameraInput cam = pinholeCamera(FilterGrid::kW, FilterGrid::kH, 2);
     for (const DriverCase& d : registeredDrivers())
-        for (int type : kAllElementTypes)
+        for (int type : kAllElementTypes) {
+            const FilterGrid grid(type);
             for (const bool rgb : {false, true})
                 for (int storage = 0; storage <= 2; ++storage) {
+                    SCOPED_TRACE(d.name + " " + elementName(type) + (rgb ? " RGB " : " gray ") + storageName(storage));
                     const TestTexture tex(storage, rgb ? 3 : 1, 5, 7,
                                           [&](std::uint64_t p, std::uint64_t, std::uint64_t) {
                                               return rgb ? rgb_value[storage][p] : gray_value[storage];
                                           });
-                    const Plate plate = uvPlate(type);
-                    for (const FilterCase& f : allFilters()) {
-                        SCOPED_TRACE(d.name + " " + elementName(type) + (rgb ? " RGB " : " gray ") +
-                                     storageName(storage) + " " + filterName(f));
-                        Image img;
-                        ASSERT_EQ(
-                            renderQuiet({tex.on(plate, f.filter, f.mode)}, cam, driverOptions(d), rgb ? 3 : 1, img),
-                            "");
-                        const double tol_rel = f.filter >= 2 ? 1e-12 : 0.0;
-                        int wrong = 0;
-                        for (std::uint64_t p = 0; p < img.channels; ++p) {
-                            const double want = rgb ? rgb_value[storage][p] : gray_value[storage];
-                            for (std::uint32_t y = 0; y < 30; ++y)
-                                for (std::uint32_t x = 0; x < 40; ++x) {
-                                    const double got = img.at(p, y, x);
-                                    if (onPlate(x, y))
-                                        wrong += !(std::abs(got - want) <= tol_rel * std::abs(want));
-                                    else
-                                        wrong += got != kBackground;
+                    Image img;
+                    ASSERT_EQ(renderQuiet(grid.meshes(tex), cam, driverOptions(d), rgb ? 3 : 1, img), "");
+                    std::vector<int> wrong(grid.filters.size() + 1, 0), covered(grid.filters.size() + 1, 0);
+                    for (std::uint64_t p = 0; p < img.channels; ++p) {
+                        const double want = rgb ? rgb_value[storage][p] : gray_value[storage];
+                        for (std::uint32_t y = 0; y < FilterGrid::kH; ++y)
+                            for (std::uint32_t x = 0; x < FilterGrid::kW; ++x) {
+                                const double got = img.at(p, y, x);
+                                const int k = grid.plateAt(x, y);
+                                if (k < 0) {
+                                    wrong.back() += got != kBackground;
+                                    continue;
                                 }
-                        }
-                        EXPECT_EQ(wrong, 0);
+                                const double tol_rel = grid.filters[k].filter >= 2 ? 1e-12 : 0.0;
+                                wrong[k] += !(std::abs(got - want) <= tol_rel * std::abs(want));
+                                ++covered[k];
+                            }
                     }
+                    for (std::size_t k = 0; k < grid.filters.size(); ++k) {
+                        EXPECT_EQ(wrong[k], 0) << filterName(grid.filters[k]);
+                        EXPECT_EQ(covered[k], 24 * 12 * static_cast<int>(img.channels));
+                    }
+                    EXPECT_EQ(wrong.back(), 0) << "background";
                 }
-}
-
-// A tilted plate, so that texture coordinates fall anywhere between texels.
-Plate tiltedUvPlate(int type) {
-    const double t = std::numbers::pi / 7;
-    Plate p = uvPlate(type, 3, 2);
-    for (std::uint64_t i = 0; i < p.nodeCount(); ++i) {
-        const double a = p.local[2 * i];
-        p.coords[3 * i] = a * std::cos(t);
-        p.coords[3 * i + 2] = a * std::sin(t);
-    }
-    return p;
+        }
 }
 
 TEST(TextureRender, SameIntegerTexelsAsU8U16AndF64GiveBitIdenticalImages) {
-    const CameraInput cam = pinholeCamera(40, 30, 2);
-    for (int type : kAllElementTypes)
+    // Tilted plates, so that texture coordinates fall anywhere between
+    // texels.
+    const CameraInput cam = pinholeCamera(FilterGrid::kW, FilterGrid::kH, 2);
+    for (int type : kAllElementTypes) {
+        const FilterGrid grid(type, true);
         for (const bool rgb : {false, true}) {
+            SCOPED_TRACE(std::string(elementName(type)) + (rgb ? " RGB" : " gray"));
             const auto value = [](std::uint64_t p, std::uint64_t r, std::uint64_t c) {
                 return static_cast<double>((p * 71 + r * 37 + c * 101 + r * c * 13) % 256);
             };
             const TestTexture t8(0, rgb ? 3 : 1, 9, 13, value), t16(1, rgb ? 3 : 1, 9, 13, value),
                 t64(2, rgb ? 3 : 1, 9, 13, value);
-            const Plate plate = tiltedUvPlate(type);
-            for (const FilterCase& f : allFilters()) {
-                SCOPED_TRACE(std::string(elementName(type)) + (rgb ? " RGB " : " gray ") + filterName(f));
-                Image a, b, c;
-                const RenderOptionsInput o = arrayOptions(kBackground);
-                ASSERT_EQ(render({t8.on(plate, f.filter, f.mode)}, cam, o, rgb ? 3 : 1, a), "");
-                ASSERT_EQ(render({t16.on(plate, f.filter, f.mode)}, cam, o, rgb ? 3 : 1, b), "");
-                ASSERT_EQ(render({t64.on(plate, f.filter, f.mode)}, cam, o, rgb ? 3 : 1, c), "");
-                EXPECT_EQ(0, std::memcmp(a.data.data(), b.data.data(), a.data.size() * sizeof(double)));
-                EXPECT_EQ(0, std::memcmp(a.data.data(), c.data.data(), a.data.size() * sizeof(double)));
-                int drawn = 0;
-                for (double v : a.data) drawn += v != kBackground;
-                EXPECT_GT(drawn, 200);
-            }
+            Image a, b, c;
+            const RenderOptionsInput o = arrayOptions(kBackground);
+            ASSERT_EQ(render(grid.meshes(t8), cam, o, rgb ? 3 : 1, a), "");
+            ASSERT_EQ(render(grid.meshes(t16), cam, o, rgb ? 3 : 1, b), "");
+            ASSERT_EQ(render(grid.meshes(t64), cam, o, rgb ? 3 : 1, c), "");
+            EXPECT_EQ(0, std::memcmp(a.data.data(), b.data.data(), a.data.size() * sizeof(double)));
+            EXPECT_EQ(0, std::memcmp(a.data.data(), c.data.data(), a.data.size() * sizeof(double)));
+            std::vector<int> drawn(grid.filters.size(), 0);
+            for (std::uint32_t y = 0; y < FilterGrid::kH; ++y)
+                for (std::uint32_t x = 0; x < FilterGrid::kW; ++x) {
+                    const int k = grid.plateAt(x, y);
+                    if (k >= 0) drawn[k] += a.at(0, y, x) != kBackground;
+                }
+            for (std::size_t k = 0; k < grid.filters.size(); ++k) EXPECT_GT(drawn[k], 150) << k;
         }
+    }
 }
 
 // World point on the facing plate -> texel coordinates (x, y) of a W x H
