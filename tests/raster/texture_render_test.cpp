@@ -169,7 +169,7 @@ TEST(TextureRender, ConstantTextureShowsItsValueAtEveryCoveredPixel) {
     // The largest integer texel reads as itself with scale strategy 0.
     const double gray_value[3] = {255.0, 65535.0, 0.3712};
     const double rgb_value[3][3] = {{255.0, 7.0, 128.0}, {65535.0, 1.0, 40000.0}, {0.25, -3.5, 1e3}};
-    const CameraInput cam = pinholeCamera(FilterGrid::kW, FilterGrid::kH, 2);
+    const CameraInput cam = pinholeCamera(FilterGrid::kW, FilterGrid::kH, 1);
     for (const DriverCase& d : registeredDrivers())
         for (int type : kAllElementTypes) {
             const FilterGrid grid(type);
@@ -210,7 +210,7 @@ TEST(TextureRender, ConstantTextureShowsItsValueAtEveryCoveredPixel) {
 TEST(TextureRender, SameIntegerTexelsAsU8U16AndF64GiveBitIdenticalImages) {
     // Tilted plates, so that texture coordinates fall anywhere between
     // texels.
-    const CameraInput cam = pinholeCamera(FilterGrid::kW, FilterGrid::kH, 2);
+    const CameraInput cam = pinholeCamera(FilterGrid::kW, FilterGrid::kH, 1);
     for (int type : kAllElementTypes) {
         const FilterGrid grid(type, true);
         for (const bool rgb : {false, true}) {
