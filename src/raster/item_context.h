@@ -16,19 +16,50 @@
 
 namespace mavok {
 
+// The masked eight-wide blend: lanes in `lanes` take v, the others are
+// written back with what they held.
+MAVOK_LANE_INLINE void blendStore(double* plane, std::uint8_t lanes, const LaneF64& v) noexcept {
+    for (int k = 0; k < kLanes; ++k) plane[k] = ((lanes >> k) & 1u) != 0 ? v[k] : plane[k];
+}
+
 // Colour planes as the shading steps write them: channel k of the item's
 // sub-pixel (row, col) lies at data[k * plane_stride + indexOf(row, col)].
-// The tile-local class writes the scratch (origin 0, row stride n).
+// The tile-local class writes the worker's scratch (origin 0, row stride n)
+// with the eight-wide blend; the global class writes the shared sub-pixel
+// buffer lane by lane, so that no store touches a sample of a neighbouring
+// item that another worker may be drawing.
 struct ColourTarget {
     double* data = nullptr;
     std::uint64_t plane_stride = 0;
     std::uint64_t row_stride = 0;
     std::uint64_t origin = 0;   // index of the item's sub-pixel (0, 0)
     std::uint8_t channels = 0;  // planes the steps may write, at most 8
+    bool per_lane = false;      // store the passing lanes one by one
 
     double* plane(std::uint64_t k) const noexcept { return data + k * plane_stride; }
     std::uint64_t indexOf(std::uint64_t row, std::uint64_t col) const noexcept {
         return origin + row * row_stride + col;
+    }
+
+    // Stores v into the lanes `lanes` of plane k from `index` on; no other
+    // sample changes.
+    MAVOK_LANE_INLINE void store(std::uint64_t k, std::uint64_t index, std::uint8_t lanes,
+                                 const LaneF64& v) const noexcept {
+        double* p = plane(k) + index;
+        if (per_lane) {
+            for (int j = 0; j < kLanes; ++j)
+                if (((lanes >> j) & 1u) != 0) p[j] = v[j];
+        } else {
+            blendStore(p, lanes, v);
+        }
+    }
+
+    // Planes [first, channels) of the lanes `lanes` take the value `fill`.
+    MAVOK_LANE_INLINE void fillFrom(std::uint8_t first, std::uint64_t index, std::uint8_t lanes,
+                                    double fill) const noexcept {
+        LaneF64 v;
+        v.fill(fill);
+        for (std::uint8_t k = first; k < channels; ++k) store(k, index, lanes, v);
     }
 };
 
@@ -51,6 +82,7 @@ struct ItemContext {
     bool seed_from_outline = false;  // NewtonSeedMode bit 0
     bool seed_reuse = false;         // NewtonSeedReuse bit 0
     std::uint64_t frame_index = 0;
+    double background = 0;  // what a plane no shader writes holds
     ColourTarget colour;
     const double* grid_x = nullptr;  // the item's sample grid, valid once built
     const double* grid_y = nullptr;
@@ -133,12 +165,6 @@ MAVOK_LANE_INLINE std::uint8_t depthTestAndStore(const ItemContext& ctx, std::ui
     row_first = std::min(row_first, first);
     row_last = std::max(row_last, last);
     return static_cast<std::uint8_t>(pass);
-}
-
-// The masked eight-wide blend: lanes in `lanes` take v, the others are
-// written back with what they held.
-MAVOK_LANE_INLINE void blendStore(double* plane, std::uint8_t lanes, const LaneF64& v) noexcept {
-    for (int k = 0; k < kLanes; ++k) plane[k] = ((lanes >> k) & 1u) != 0 ? v[k] : plane[k];
 }
 
 inline LaneMask laneMaskOf(std::uint8_t lanes) noexcept {

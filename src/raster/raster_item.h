@@ -10,7 +10,8 @@
 //    element that reads it (Tri3Opt never does); when building it fails and
 //    the camera's centre-map mode is 1 the item ends at once with that
 //    error, otherwise the grid (always fully defined) is used as built;
-// 3. Buffer::end (tile-local: the resolve of the item's core).
+// 3. Buffer::end (tile-local: the resolve of the item's core), then the
+//    statistics policy's itemDone.
 //
 // A later element overwrites an earlier one wherever it passes the depth
 // test, so on equal depth the later overlap wins.
@@ -146,10 +147,14 @@ Error rasterItem(const RasterPass& pass, RasterWorker& worker, const RasterWorkI
     });
     MAVOK_TRY(error);
     stats.timed(RasterPhase::Resolve, [&]() noexcept { Buffer::end(ctx); });
+    stats.itemDone(item);
     return Error::None;
 }
 
-// The driver of report mode none and buffer mode tile_local.
+// The instances, by report mode and buffer mode (driver_table.cpp).
 Error rasterItemNoStatsTileLocal(const RasterPass& pass, RasterWorker& worker, const RasterWorkItem& item) noexcept;
+Error rasterItemNoStatsGlobal(const RasterPass& pass, RasterWorker& worker, const RasterWorkItem& item) noexcept;
+Error rasterItemBasicTileLocal(const RasterPass& pass, RasterWorker& worker, const RasterWorkItem& item) noexcept;
+Error rasterItemBasicGlobal(const RasterPass& pass, RasterWorker& worker, const RasterWorkItem& item) noexcept;
 
 }  // namespace mavok

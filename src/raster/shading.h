@@ -156,7 +156,7 @@ public:
             const LaneF64 s = nodalValue(in, data_.row[k]);
             LaneF64 value;
             for (int j = 0; j < kLanes; ++j) value[j] = (s[j] * scale_) + offset_;
-            blendStore(ctx.colour.plane(k) + b.colour_index, b.lanes, value);
+            ctx.colour.store(k, b.colour_index, b.lanes, value);
         }
     }
 
@@ -223,10 +223,14 @@ public:
             // Planes past the view's channel count are never written.
             const std::uint8_t planes = std::min<std::uint8_t>(ctx.colour.channels, 3);
             for (std::uint8_t c = 0; c < planes; ++c) store(ctx, b, c, rgb[c]);
+            ctx.colour.fillFrom(3, b.colour_index, b.lanes, ctx.background);
         } else {
             LaneF64 raw;
             funcGrayRaw(p, builtin, f, raw);
             if (ctx.colour.channels > 0) store(ctx, b, 0, raw);
+            // The planes a one-channel shader does not produce show the
+            // background where it wins, never a hidden mesh's colour.
+            ctx.colour.fillFrom(1, b.colour_index, b.lanes, ctx.background);
         }
     }
 
@@ -237,7 +241,7 @@ private:
         LaneF64 out;
         for (int k = 0; k < kLanes; ++k)
             out[k] = (((raw[k] * p.gain) + p.bias) * shader_->func_out_scale) + shader_->func_out_offset;
-        blendStore(ctx.colour.plane(plane) + b.colour_index, b.lanes, out);
+        ctx.colour.store(plane, b.colour_index, b.lanes, out);
     }
 
     const FuncShader* shader_;
@@ -295,18 +299,21 @@ public:
             batch.channels_again = ctx.colour.channels;
             batch.lane_bits = b.lanes;
             batch.marker = 1;
-            batch.store_mode = 0;
+            batch.store_mode = ctx.colour.per_lane ? 1 : 0;
             if constexpr (std::is_same_v<Inputs, TriangleInputs>) {
                 rgb_(batch, mask, in.lambda, in.inv_w, in.c, data_, *tex_, out);
             } else {
                 rgb_(batch, mask, in.shape, data_, *tex_, out);
             }
+            ctx.colour.fillFrom(3, b.colour_index, b.lanes, ctx.background);
         } else if (gray_ != nullptr && ctx.colour.channels > 0) {
+            const std::uint8_t store_mode = ctx.colour.per_lane ? 1 : 0;
             if constexpr (std::is_same_v<Inputs, TriangleInputs>) {
-                gray_(b.colour_index, 0, mask, in.lambda, in.inv_w, in.c, data_, *tex_, out);
+                gray_(b.colour_index, store_mode, mask, in.lambda, in.inv_w, in.c, data_, *tex_, out);
             } else {
-                gray_(b.colour_index, 0, mask, in.shape, data_, *tex_, out);
+                gray_(b.colour_index, store_mode, mask, in.shape, data_, *tex_, out);
             }
+            ctx.colour.fillFrom(1, b.colour_index, b.lanes, ctx.background);
         }
     }
 

@@ -77,6 +77,7 @@ void drawTri3(const ItemContext& ctx, Stats& stats, const ElementJob& job, const
 
     for (std::uint64_t row = box.r0; row < box.r1; ++row) {
         for (std::uint64_t col = box.c0; col < box.c1; col += kLanes) {
+            stats.triangleBatch();
             const std::uint64_t index = row * ctx.n + col;
             const std::uint64_t width = std::min<std::uint64_t>(kLanes, box.c1 - col);
             LaneF64 gx, gy;
@@ -137,6 +138,7 @@ void drawTri3Opt(const ItemContext& ctx, Stats& stats, const ElementJob& job, co
             std::int64_t batch_edge[3];
             for (int i = 0; i < 3; ++i) batch_edge[i] = wrapAdd(fe.edge[i], wrapMul(static_cast<std::int64_t>(r), fe.row_inc[i]));
             for (std::uint64_t col = box.c0; col < box.c1; col += kLanes) {
+                stats.triangleBatch();
                 const std::uint8_t in_range = inRangeLanes(col, box.c1);
                 unsigned inside = 0;
                 for (int k = 0; k < kLanes; ++k) {
@@ -187,6 +189,7 @@ void drawTri3Opt(const ItemContext& ctx, Stats& stats, const ElementJob& job, co
             for (int k = 0; k < kLanes; ++k) in.lambda[i * kLanes + k] = std::fma(dx[i], static_cast<double>(k), row_value);
         }
         for (std::uint64_t col = box.c0; col < box.c1; col += kLanes) {
+            stats.triangleBatch();
             if (col != box.c0) {
                 for (int i = 0; i < 3; ++i)
                     for (int k = 0; k < kLanes; ++k) in.lambda[i * kLanes + k] = in.lambda[i * kLanes + k] + dx8[i];
