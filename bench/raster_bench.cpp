@@ -1,10 +1,20 @@
-// Throughput of the default raster path (tile_local, no statistics) through
-// mavokRaster: a 2448 x 2048 camera with sub-sampling 2 looking at a plate of
-// at least 40000 elements that fills most of the view, shaded by a nodal
-// field. Reported as sub-pixel samples of the view per second, on one thread
-// and on every core (parallel efficiency = all-core rate / (cores x
-// one-thread rate)).
+// Throughput of the raster drivers through mavokRaster: a 2448 x 2048 camera
+// with sub-sampling 2 looking at a plate of at least 40000 elements that
+// fills most of the view, shaded by a nodal field. Reported as sub-pixel
+// samples of the view per second, on one thread and on every core (parallel
+// efficiency = all-core rate / (cores x one-thread rate)).
+//
+// BM_RasterPlate runs the default path (tile_local, report mode none) for
+// every element type; BM_RasterModes runs every buffer mode in report modes
+// none and basic (console blocks sent to /dev/null) and states the bytes the
+// global modes' shared sub-pixel buffer moves per frame; BM_MemoryBandwidth
+// measures what the machine streams, for comparison.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include <cmath>
 #include <cstdint>
@@ -88,14 +98,7 @@ struct BenchPlate {
     }
 };
 
-// Args: element type, threads (0: every core).
-void BM_RasterPlate(benchmark::State& state) {
-    const int type = static_cast<int>(state.range(0));
-    const bool triangles = type == MAVOK_ELEM_TRI3 || type == MAVOK_ELEM_TRI3_OPT || type == MAVOK_ELEM_TRI6;
-    const BenchPlate plate = triangles ? BenchPlate(type, 142, 142) : BenchPlate(type, 200, 200);
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const auto threads = static_cast<std::uint16_t>(state.range(1) == 0 ? cores : state.range(1));
-
+CameraInput benchCamera() {
     CameraInput cam;
     std::memset(&cam, 0, sizeof cam);
     cam.pixels_x = kWidth;
@@ -104,6 +107,18 @@ void BM_RasterPlate(benchmark::State& state) {
     cam.focal_length_m = 0.0345;
     cam.pos_z_m = 1.0;
     cam.sub_sample = kSubSample;
+    return cam;
+}
+
+// Args: element type, threads (0: every core).
+void BM_RasterPlate(benchmark::State& state) {
+    const int type = static_cast<int>(state.range(0));
+    const bool triangles = type == MAVOK_ELEM_TRI3 || type == MAVOK_ELEM_TRI3_OPT || type == MAVOK_ELEM_TRI6;
+    const BenchPlate plate = triangles ? BenchPlate(type, 142, 142) : BenchPlate(type, 200, 200);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto threads = static_cast<std::uint16_t>(state.range(1) == 0 ? cores : state.range(1));
+
+    const CameraInput cam = benchCamera();
 
     RenderOptionsInput o;
     std::memset(&o, 0, sizeof o);
@@ -128,6 +143,109 @@ void BM_RasterPlate(benchmark::State& state) {
     state.counters["elements"] = static_cast<double>(plate.elements);
     state.counters["threads"] = threads;
 }
+
+// Standard output goes to /dev/null while it lives (the console blocks and
+// summary of report mode basic).
+class QuietStdout {
+public:
+    QuietStdout() {
+        std::fflush(stdout);
+        saved_ = ::dup(1);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            ::dup2(null, 1);
+            ::close(null);
+        }
+    }
+    ~QuietStdout() {
+        std::fflush(stdout);
+        if (saved_ >= 0) {
+            ::dup2(saved_, 1);
+            ::close(saved_);
+        }
+    }
+
+private:
+    int saved_ = -1;
+};
+
+// Args: element type, buffer mode, report mode, threads (0: every core).
+void BM_RasterModes(benchmark::State& state) {
+    const int type = static_cast<int>(state.range(0));
+    const int buffer = static_cast<int>(state.range(1));
+    const int report = static_cast<int>(state.range(2));
+    const bool triangles = type == MAVOK_ELEM_TRI3 || type == MAVOK_ELEM_TRI3_OPT || type == MAVOK_ELEM_TRI6;
+    const BenchPlate plate = triangles ? BenchPlate(type, 142, 142) : BenchPlate(type, 200, 200);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto threads = static_cast<std::uint16_t>(state.range(3) == 0 ? cores : state.range(3));
+    const CameraInput cam = benchCamera();
+
+    RenderOptionsInput o;
+    std::memset(&o, 0, sizeof o);
+    o.save_strategy = 1;
+    o.image_mode = 2;
+    o.total_threads = threads;
+    o.raster_workers_per_job = threads;
+    o.geom_workers_per_job = threads;
+    o.buffer_mode = buffer;
+    o.report_mode = report;
+    std::vector<double> out(std::size_t{kWidth} * kHeight);
+    const OutputBufferDesc desc{out.data(), {1, 1, 1, kHeight, kWidth}};
+    const MeshInput mesh = plate.mesh();
+
+    for (auto _ : state) {
+        const QuietStdout quiet;
+        if (mavokRaster(&mesh, 1, &cam, 1, &o, nullptr, &desc) != 0) {
+            state.SkipWithError("mavokRaster failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    const double samples = double(kWidth) * kHeight * kSubSample * kSubSample;
+    state.counters["subpx_per_s"] = benchmark::Counter(samples, benchmark::Counter::kIsIterationInvariantRate);
+    // The global modes fill the shared buffer, draw into it and read it in
+    // the resolve: at least three passes over one f64 plane per frame.
+    state.counters["buffer_MB_moved"] = buffer == 0 ? 0.0 : 3.0 * samples * sizeof(double) / 1e6;
+    state.counters["threads"] = threads;
+}
+
+void modeArgs(benchmark::internal::Benchmark* b) {
+    for (const int type : {MAVOK_ELEM_QUAD4, MAVOK_ELEM_TRI3})
+        for (const int threads : {1, 0})
+            for (const int buffer : {0, 1, 2})
+                for (const int report : {0, 1}) b->Args({type, buffer, report, threads});
+    b->ArgNames({"type", "buffer", "report", "threads"});
+}
+
+BENCHMARK(BM_RasterModes)->Apply(modeArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// Streams a 256 MiB array: one fill and one summing read per iteration, on
+// one thread and on every core (each core its own slice).
+void BM_MemoryBandwidth(benchmark::State& state) {
+    const std::size_t n = std::size_t{32} << 20;  // doubles
+    std::vector<double> a(n, 1.0);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned parties = state.range(0) == 0 ? cores : static_cast<unsigned>(state.range(0));
+    std::vector<double> sums(parties);
+    for (auto _ : state) {
+        std::vector<std::thread> pool;
+        for (unsigned p = 0; p < parties; ++p)
+            pool.emplace_back([&, p] {
+                const std::size_t lo = n * p / parties, hi = n * (p + 1) / parties;
+                std::fill(a.begin() + static_cast<std::ptrdiff_t>(lo), a.begin() + static_cast<std::ptrdiff_t>(hi),
+                          static_cast<double>(p));
+                double s = 0;
+                for (std::size_t i = lo; i < hi; ++i) s += a[i];
+                sums[p] = s;
+            });
+        for (std::thread& t : pool) t.join();
+        benchmark::DoNotOptimize(sums.data());
+    }
+    state.counters["bytes_per_s"] =
+        benchmark::Counter(2.0 * n * sizeof(double), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(BM_MemoryBandwidth)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void plateArgs(benchmark::internal::Benchmark* b) {
     for (const int type : {MAVOK_ELEM_QUAD4, MAVOK_ELEM_QUAD8, MAVOK_ELEM_QUAD9, MAVOK_ELEM_TRI3,

@@ -129,7 +129,9 @@ TEST(RasterDriverCounters, OneTriangleCountsEightSolverCallsPerBatchAndItsSample
             v.h.overlaps = {overlap(0, 0, 4, 0, 4)};
             drawAndCount(v, global, {32, 0, 0, 0, 0, 10, 10, 0, 1});
             // Only Tri3 builds the sample grid.
-            if (type == ElementType::Tri3Opt) EXPECT_EQ(v.h.worker.stats.counters.cam_invert_time, 0.0);
+            if (type == ElementType::Tri3Opt) {
+                EXPECT_EQ(v.h.worker.stats.counters.cam_invert_time, 0.0);
+            }
         }
 }
 
