@@ -110,45 +110,12 @@ CameraInput benchCamera() {
     return cam;
 }
 
-// Args: element type, threads (0: every core).
-void BM_RasterPlate(benchmark::State& state) {
-    const int type = static_cast<int>(state.range(0));
-    const bool triangles = type == MAVOK_ELEM_TRI3 || type == MAVOK_ELEM_TRI3_OPT || type == MAVOK_ELEM_TRI6;
-    const BenchPlate plate = triangles ? BenchPlate(type, 142, 142) : BenchPlate(type, 200, 200);
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const auto threads = static_cast<std::uint16_t>(state.range(1) == 0 ? cores : state.range(1));
-
-    const CameraInput cam = benchCamera();
-
-    RenderOptionsInput o;
-    std::memset(&o, 0, sizeof o);
-    o.save_strategy = 1;
-    o.image_mode = 2;
-    o.total_threads = threads;
-    o.raster_workers_per_job = threads;
-    o.geom_workers_per_job = threads;
-    std::vector<double> out(std::size_t{kWidth} * kHeight);
-    const OutputBufferDesc desc{out.data(), {1, 1, 1, kHeight, kWidth}};
-    const MeshInput mesh = plate.mesh();
-
-    for (auto _ : state) {
-        if (mavokRaster(&mesh, 1, &cam, 1, &o, nullptr, &desc) != 0) {
-            state.SkipWithError("mavokRaster failed");
-            break;
-        }
-        benchmark::DoNotOptimize(out.data());
-    }
-    const double samples = double(kWidth) * kHeight * kSubSample * kSubSample;
-    state.counters["subpx_per_s"] = benchmark::Counter(samples, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["elements"] = static_cast<double>(plate.elements);
-    state.counters["threads"] = threads;
-}
-
 // Standard output goes to /dev/null while it lives (the console blocks and
-// summary of report mode basic).
+// summary of report mode basic); nothing changes when not `quiet`.
 class QuietStdout {
 public:
-    QuietStdout() {
+    explicit QuietStdout(bool quiet) {
+        if (!quiet) return;
         std::fflush(stdout);
         saved_ = ::dup(1);
         const int null = ::open("/dev/null", O_WRONLY);
@@ -158,26 +125,23 @@ public:
         }
     }
     ~QuietStdout() {
+        if (saved_ < 0) return;
         std::fflush(stdout);
-        if (saved_ >= 0) {
-            ::dup2(saved_, 1);
-            ::close(saved_);
-        }
+        ::dup2(saved_, 1);
+        ::close(saved_);
     }
 
 private:
     int saved_ = -1;
 };
 
-// Args: element type, buffer mode, report mode, threads (0: every core).
-void BM_RasterModes(benchmark::State& state) {
-    const int type = static_cast<int>(state.range(0));
-    const int buffer = static_cast<int>(state.range(1));
-    const int report = static_cast<int>(state.range(2));
+// Renders the plate of `type` in the buffer and report mode given, on
+// `threads_arg` threads (0: every core), once per iteration.
+void renderPlate(benchmark::State& state, int type, std::int64_t threads_arg, int buffer, int report) {
     const bool triangles = type == MAVOK_ELEM_TRI3 || type == MAVOK_ELEM_TRI3_OPT || type == MAVOK_ELEM_TRI6;
     const BenchPlate plate = triangles ? BenchPlate(type, 142, 142) : BenchPlate(type, 200, 200);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const auto threads = static_cast<std::uint16_t>(state.range(3) == 0 ? cores : state.range(3));
+    const auto threads = static_cast<std::uint16_t>(threads_arg == 0 ? cores : threads_arg);
     const CameraInput cam = benchCamera();
 
     RenderOptionsInput o;
@@ -194,7 +158,7 @@ void BM_RasterModes(benchmark::State& state) {
     const MeshInput mesh = plate.mesh();
 
     for (auto _ : state) {
-        const QuietStdout quiet;
+        const QuietStdout quiet(report != 0);
         if (mavokRaster(&mesh, 1, &cam, 1, &o, nullptr, &desc) != 0) {
             state.SkipWithError("mavokRaster failed");
             break;
@@ -203,10 +167,23 @@ void BM_RasterModes(benchmark::State& state) {
     }
     const double samples = double(kWidth) * kHeight * kSubSample * kSubSample;
     state.counters["subpx_per_s"] = benchmark::Counter(samples, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["elements"] = static_cast<double>(plate.elements);
+    state.counters["threads"] = threads;
+}
+
+// Args: element type, threads (0: every core).
+void BM_RasterPlate(benchmark::State& state) {
+    renderPlate(state, static_cast<int>(state.range(0)), state.range(1), 0, 0);
+}
+
+// Args: element type, buffer mode, report mode, threads (0: every core).
+void BM_RasterModes(benchmark::State& state) {
+    const int buffer = static_cast<int>(state.range(1));
+    renderPlate(state, static_cast<int>(state.range(0)), state.range(3), buffer, static_cast<int>(state.range(2)));
     // The global modes fill the shared buffer, draw into it and read it in
     // the resolve: at least three passes over one f64 plane per frame.
+    const double samples = double(kWidth) * kHeight * kSubSample * kSubSample;
     state.counters["buffer_MB_moved"] = buffer == 0 ? 0.0 : 3.0 * samples * sizeof(double) / 1e6;
-    state.counters["threads"] = threads;
 }
 
 void modeArgs(benchmark::internal::Benchmark* b) {

@@ -12,32 +12,6 @@
 namespace mavok::test {
 namespace {
 
-// Node rows of a Quad4 over the pixel box [x0, x1) x [y0, y1) at depth w:
-// nodes (x0, y1), (x1, y1), (x1, y0), (x0, y0), homogeneous and centred on
-// the image centre.
-std::vector<double> quad4Rows(const CameraRunRecord& cam, double x0, double y0, double x1, double y1, double w) {
-    const double hx = cam.pixels_x / 2.0, hy = cam.pixels_y / 2.0;
-    const double xs[4] = {x0, x1, x1, x0}, ys[4] = {y1, y1, y0, y0};
-    std::vector<double> r(12);
-    for (int i = 0; i < 4; ++i) {
-        r[i] = (xs[i] - hx) * w;
-        r[4 + i] = (ys[i] - hy) * w;
-        r[8 + i] = w;
-    }
-    return r;
-}
-
-TileOverlap overlap(std::uint64_t element, int x0, int x1, int y0, int y1) {
-    TileOverlap o;
-    o.mesh = 0;
-    o.element = element;
-    o.x0 = x0;
-    o.x1 = x1;
-    o.y0 = y0;
-    o.y1 = y1;
-    return o;
-}
-
 // One view of W x H pixels drawn as one item without halo, either through
 // the worker's scratch and the tile resolve (tile-local) or into a shared
 // sub-pixel buffer over the whole image (global).
@@ -126,7 +100,7 @@ TEST(RasterDriverCounters, OneTriangleCountsEightSolverCallsPerBatchAndItsSample
             View v(4, 4, 1);
             HandMesh m(type, {{0, 0, 4, 0, 4, 0, 1, 1, 1}}, 1, {0.5, 0.5, 0.5});
             v.h.meshes = {m.mesh};
-            v.h.overlaps = {overlap(0, 0, 4, 0, 4)};
+            v.h.overlaps = {overlap(0, 0, 0, 4, 0, 4)};
             drawAndCount(v, global, {32, 0, 0, 0, 0, 10, 10, 0, 1});
             // Only Tri3 builds the sample grid.
             if (type == ElementType::Tri3Opt) {
@@ -151,7 +125,7 @@ TEST(RasterDriverCounters, OverlappingQuadsCountSolvesTessellationAndDepthTests)
                        {quad4Rows(v.camera, 3, 2, 7, 5, 1.0), quad4Rows(v.camera, 1, 1, 5, 4, 2.0)}, 1,
                        std::vector<double>(8, 0.5));
             v.h.meshes = {m.mesh};
-            v.h.overlaps = {overlap(0, 3, 7, 2, 5), overlap(1, 0, 6, 0, 5)};
+            v.h.overlaps = {overlap(0, 0, 3, 7, 2, 5), overlap(0, 1, 0, 6, 0, 5)};
             if (outlines) v.outlineQuads(quads);
             // Without outlines every sample of both boxes is solved (48 and
             // 120, of which the far quad's 72 outside it fail); with them
@@ -167,7 +141,7 @@ TEST(RasterDriverCounters, LargestOverlapCountIsAMaximumOverItems) {
     HandMesh m(ElementType::Tri3Opt, {{0, 0, 8, 0, 6, 0, 1, 1, 1}, {0, 0, 8, 0, 6, 0, 1, 1, 1}}, 1,
                std::vector<double>(6, 0.5));
     v.h.meshes = {m.mesh};
-    v.h.overlaps = {overlap(0, 0, 8, 0, 6), overlap(1, 0, 8, 0, 6)};
+    v.h.overlaps = {overlap(0, 0, 0, 8, 0, 6), overlap(0, 1, 0, 8, 0, 6)};
     v.h.bind();
     for (std::uint64_t count : {2u, 1u, 0u})
         ASSERT_EQ(rasterItemBasicTileLocal(v.h.pass, v.h.worker, tileItem(0, 0, 8, 6, 0, 0, count)), Error::None);

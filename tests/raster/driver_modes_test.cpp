@@ -49,26 +49,6 @@ std::string renderFrames(const std::vector<MeshInput>& meshes, const CameraInput
     return rc == 0 ? std::string() : lastErrorText();
 }
 
-// Parameters of every builtin, so that each draws something that varies.
-void builtinParams(MavokFuncParams& p) {
-    p.scale_u = p.scale_v = 1.5;
-    p.offset_u = 0.25;
-    p.offset_v = -0.5;
-    p.gain = 1.25;
-    p.bias = -0.1;
-    p.constant = {0.3, 0.1, 0.2, 0.35};
-    p.linear = {{0.25, 0.5, 0.125}, {0.1, -0.2, 0.3}, {0.4, 0.05, -0.15}, {-0.3, 0.25, 0.2}};
-    p.quadratic = {{0.2, 0.1, -0.3, 0.05, 0.07, -0.02},
-                   {0.1, 0.2, 0.1, -0.04, 0.03, 0.06},
-                   {-0.2, 0.05, 0.2, 0.08, -0.05, 0.01},
-                   {0.3, -0.1, 0.15, 0.02, 0.04, -0.03}};
-    p.sine = {1.3, 0.7, 2.1, 1.9, 0.8, 0.5, 0.3, 0.2, 0.4, 0.45, 0.55, 0.25, 0.35, 0.15};
-    p.checker = {0.2, 0.9};
-    p.soft_cells = {1.5};
-    p.normal_ramp = {{0.1, 0.4}, {0.2, 0.3}, {0.5, -0.2}, {0.05, 0.6}};
-    p.cos_grid = {0.5, 0.25, 1.7, 2.3, 0.3, -0.2};
-}
-
 // Six plates, one per element type, on a 3 x 2 grid over a 64 x 48 view,
 // the Quad4 and Quad9 plates overlapping (Quad4 nearer); two frames of a
 // small stretch. Tri3, Tri3Opt and Tri6 carry nodal fields of 1, 2 and 3
@@ -124,7 +104,10 @@ struct MixedScene {
                 m.shader_tag = i == 3 ? MAVOK_SHADER_FUNC_1CH : MAVOK_SHADER_FUNC_RGB;
                 m.func_builtin = i == 5 ? (builtin + 1) % 9 : builtin;
                 m.func_coord_mode = i == 4 ? 2 : 1;  // undeformed world coordinates, element-local
-                builtinParams(m.func_params);
+                setBuiltinParams(m.func_params);
+                m.func_params.scale_u = m.func_params.scale_v = 1.5;
+                m.func_params.offset_u = 0.25;
+                m.func_params.offset_v = -0.5;
             }
             meshes.push_back(m);
         }
