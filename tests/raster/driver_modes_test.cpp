@@ -163,6 +163,26 @@ TEST(RasterDriverModes, MixedSceneIsTheSameInEveryReportModeThreadCountAndStripe
     }
 }
 
+// The "Shaded SubPx" lines of every view's tile_local block, in order.
+std::vector<std::string> shadedLines(const std::string& console) {
+    std::vector<std::string> lines;
+    const std::regex line("\nShaded SubPx += [0-9]+\n");
+    for (auto it = std::sregex_iterator(console.begin(), console.end(), line); it != std::sregex_iterator(); ++it)
+        lines.push_back(it->str());
+    return lines;
+}
+
+TEST(RasterDriverModes, ShadedCountsDoNotDependOnTheThreadCount) {
+    const MixedScene scene(6);
+    const CameraInput cam = mixedCamera();
+    std::vector<double> img;
+    std::string one, eight;
+    ASSERT_EQ(renderFrames(scene.meshes, cam, {0, 1}, 1, 0, 2, 3, img, &one), "");
+    ASSERT_EQ(renderFrames(scene.meshes, cam, {0, 1}, 8, 0, 2, 3, img, &eight), "");
+    EXPECT_EQ(shadedLines(one).size(), 2u);
+    EXPECT_EQ(shadedLines(one), shadedLines(eight));
+}
+
 TEST(RasterDriverModes, OneChannelShaderInFrontOfRgbShowsTheBackgroundInTheOtherPlanes) {
     // A gray plate (pixels 16..39) in front of an RGB plate (pixels 8..31):
     // where the gray plate wins, planes 1 and 2 hold the background.
