@@ -25,6 +25,8 @@
 //                                   the shared buffer), resets what the item
 //                                   draws into and fills the ItemContext
 //   end(ctx)                        what follows the last element
+//   Store                           how shading stores a batch (BlendStore
+//                                   or LaneStore, item_context.h)
 // TileLocalBuffer draws into the worker's scratch (eight-wide blends) and
 // resolves the item's core into the frame. GlobalBuffer draws the item's
 // outer box straight into the view's shared sub-pixel buffer, lane by lane;
@@ -169,6 +171,8 @@ inline Error beginItem(const RasterPass& pass, RasterWorker& worker, const Raste
 }  // namespace driver_detail
 
 struct TileLocalBuffer {
+    using Store = BlendStore;
+
     // BufferTooSmall when the item's outer box does not fit the scratch the
     // pass built (it always does for items of a correctly sized pass).
     static Error begin(const RasterPass& pass, RasterWorker& worker, const RasterWorkItem& item,
@@ -179,7 +183,7 @@ struct TileLocalBuffer {
         MAVOK_TRY(driver_detail::beginItem(pass, worker, item, ctx));
         const std::uint8_t channels = static_cast<std::uint8_t>(
             std::min<std::uint64_t>({pass.channels, scratch.colour.planes, scratch.colour_aux.planes, 8}));
-        ctx.colour = {scratch.colour.data, scratch.colour.plane_stride, ctx.n, 0, channels, false};
+        ctx.colour = {scratch.colour.data, scratch.colour.plane_stride, ctx.n, 0, channels};
 
         const double background = ctx.background;
         std::fill_n(scratch.colour.data, scratch.colour.planes * scratch.colour.plane_stride, background);
@@ -217,6 +221,8 @@ struct TileLocalBuffer {
 // background (and what earlier items drew) before the item: begin resets
 // only the worker's own planes.
 struct GlobalBuffer {
+    using Store = LaneStore;
+
     // BufferTooSmall when the item's outer box does not fit the scratch or
     // does not lie inside the shared buffer.
     static Error begin(const RasterPass& pass, RasterWorker& worker, const RasterWorkItem& item,
@@ -235,8 +241,7 @@ struct GlobalBuffer {
             return Error::BufferTooSmall;
         const std::uint8_t channels =
             static_cast<std::uint8_t>(std::min<std::uint64_t>({pass.channels, buffer.planes, 8}));
-        ctx.colour = {buffer.data, buffer.plane_stride, t.buffer_row_stride, uy * t.buffer_row_stride + ux, channels,
-                      true};
+        ctx.colour = {buffer.data, buffer.plane_stride, t.buffer_row_stride, uy * t.buffer_row_stride + ux, channels};
         return Error::None;
     }
 

@@ -22,46 +22,52 @@ MAVOK_LANE_INLINE void blendStore(double* plane, std::uint8_t lanes, const LaneF
     for (int k = 0; k < kLanes; ++k) plane[k] = ((lanes >> k) & 1u) != 0 ? v[k] : plane[k];
 }
 
+// Store policies of the buffer classes: how a shading step writes the
+// passing lanes of a batch into a colour plane. kMode is the store mode the
+// texture batch shaders are given (0 blend, 1 lane by lane).
+// BlendStore: the eight-wide blend (the worker's own scratch).
+struct BlendStore {
+    static constexpr std::uint8_t kMode = 0;
+    MAVOK_LANE_INLINE static void store(double* plane, std::uint8_t lanes, const LaneF64& v) noexcept {
+        blendStore(plane, lanes, v);
+    }
+};
+// LaneStore: the passing lanes one by one, nothing else touched (a buffer
+// shared with workers drawing neighbouring items).
+struct LaneStore {
+    static constexpr std::uint8_t kMode = 1;
+    MAVOK_LANE_INLINE static void store(double* plane, std::uint8_t lanes, const LaneF64& v) noexcept {
+        for (int k = 0; k < kLanes; ++k)
+            if (((lanes >> k) & 1u) != 0) plane[k] = v[k];
+    }
+};
+
 // Colour planes as the shading steps write them: channel k of the item's
 // sub-pixel (row, col) lies at data[k * plane_stride + indexOf(row, col)].
-// The tile-local class writes the worker's scratch (origin 0, row stride n)
-// with the eight-wide blend; the global class writes the shared sub-pixel
-// buffer lane by lane, so that no store touches a sample of a neighbouring
-// item that another worker may be drawing.
+// The tile-local class writes the worker's scratch (origin 0, row stride n);
+// the global class the item's place in the shared sub-pixel buffer.
 struct ColourTarget {
     double* data = nullptr;
     std::uint64_t plane_stride = 0;
     std::uint64_t row_stride = 0;
     std::uint64_t origin = 0;   // index of the item's sub-pixel (0, 0)
     std::uint8_t channels = 0;  // planes the steps may write, at most 8
-    bool per_lane = false;      // store the passing lanes one by one
 
     double* plane(std::uint64_t k) const noexcept { return data + k * plane_stride; }
     std::uint64_t indexOf(std::uint64_t row, std::uint64_t col) const noexcept {
         return origin + row * row_stride + col;
     }
-
-    // Stores v into the lanes `lanes` of plane k from `index` on; no other
-    // sample changes.
-    MAVOK_LANE_INLINE void store(std::uint64_t k, std::uint64_t index, std::uint8_t lanes,
-                                 const LaneF64& v) const noexcept {
-        double* p = plane(k) + index;
-        if (per_lane) {
-            for (int j = 0; j < kLanes; ++j)
-                if (((lanes >> j) & 1u) != 0) p[j] = v[j];
-        } else {
-            blendStore(p, lanes, v);
-        }
-    }
-
-    // Planes [first, channels) of the lanes `lanes` take the value `fill`.
-    MAVOK_LANE_INLINE void fillFrom(std::uint8_t first, std::uint64_t index, std::uint8_t lanes,
-                                    double fill) const noexcept {
-        LaneF64 v;
-        v.fill(fill);
-        for (std::uint8_t k = first; k < channels; ++k) store(k, index, lanes, v);
-    }
 };
+
+// Planes [first, channels) of the lanes `lanes` from `index` on take `fill`:
+// what a shader that does not produce those planes leaves where it wins.
+template <class Store>
+MAVOK_LANE_INLINE void fillPlanesFrom(const ColourTarget& t, std::uint8_t first, std::uint64_t index,
+                                      std::uint8_t lanes, double fill) noexcept {
+    LaneF64 v;
+    v.fill(fill);
+    for (std::uint8_t k = first; k < t.channels; ++k) Store::store(t.plane(k) + index, lanes, v);
+}
 
 // One work item as the element paths see it. Sub-pixel (row, col) counts
 // from the item's outer top-left corner and lies at row * n + col in every

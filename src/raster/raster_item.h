@@ -38,21 +38,21 @@ constexpr bool readsSampleGrid(ElementType t) noexcept { return t != ElementType
 
 // Draws one element through `Path` with the shading policy of its mesh.
 // Unimplemented for a textured mesh without its batch shader.
-template <class Path, class Inputs, int N, class Stats>
+template <class Path, class Inputs, int N, class Store, class Stats>
 Error drawShaded(const ItemContext& ctx, Stats& stats, const ElementJob& job) noexcept {
     const PreparedMesh& mesh = *job.mesh;
-    if (isTextureShader(mesh.shader_type) && !TextureShading<Inputs>::availableFor(mesh.shader_type))
+    if (isTextureShader(mesh.shader_type) && !TextureShading<Inputs, Store>::availableFor(mesh.shader_type))
         return Error::Unimplemented;
     if (job.box.empty()) return Error::None;
     switch (mesh.shader_type) {
         case ShaderType::NodalField:
-            Path::draw(ctx, stats, job, NodalShading<N>(ctx, mesh, job.element));
+            Path::draw(ctx, stats, job, NodalShading<N, Store>(ctx, mesh, job.element));
             return Error::None;
         case ShaderType::Func1Ch:
-            Path::draw(ctx, stats, job, FuncShading<N, false>(ctx, mesh, job.element));
+            Path::draw(ctx, stats, job, FuncShading<N, false, Store>(ctx, mesh, job.element));
             return Error::None;
         case ShaderType::FuncRgb:
-            Path::draw(ctx, stats, job, FuncShading<N, true>(ctx, mesh, job.element));
+            Path::draw(ctx, stats, job, FuncShading<N, true, Store>(ctx, mesh, job.element));
             return Error::None;
         case ShaderType::Tex1ChU8:
         case ShaderType::Tex1ChU16:
@@ -60,7 +60,7 @@ Error drawShaded(const ItemContext& ctx, Stats& stats, const ElementJob& job) no
         case ShaderType::TexRgbU8:
         case ShaderType::TexRgbU16:
         case ShaderType::TexRgbF64:
-            Path::draw(ctx, stats, job, TextureShading<Inputs>(ctx, mesh, job.element));
+            Path::draw(ctx, stats, job, TextureShading<Inputs, Store>(ctx, mesh, job.element));
             return Error::None;
     }
     return Error::None;
@@ -87,20 +87,20 @@ struct NewtonPath {
     }
 };
 
-template <class Elem, class Stats>
+template <class Elem, class Store, class Stats>
 Error drawNewtonShaded(const ItemContext& ctx, Stats& stats, const ElementJob& job) noexcept {
-    return drawShaded<NewtonPath<Elem>, ShapeInputs<Elem::kNodes>, Elem::kNodes>(ctx, stats, job);
+    return drawShaded<NewtonPath<Elem>, ShapeInputs<Elem::kNodes>, Elem::kNodes, Store>(ctx, stats, job);
 }
 
-template <class Stats>
+template <class Store, class Stats>
 Error drawElement(const ItemContext& ctx, Stats& stats, const ElementJob& job) noexcept {
     switch (job.mesh->element_type) {
-        case ElementType::Tri3: return drawShaded<Tri3Path, TriangleInputs, 3>(ctx, stats, job);
-        case ElementType::Tri3Opt: return drawShaded<Tri3OptPath, TriangleInputs, 3>(ctx, stats, job);
-        case ElementType::Tri6: return drawNewtonShaded<RasterTri6>(ctx, stats, job);
-        case ElementType::Quad4: return drawNewtonShaded<RasterQuad4>(ctx, stats, job);
-        case ElementType::Quad8: return drawNewtonShaded<RasterQuad8>(ctx, stats, job);
-        case ElementType::Quad9: return drawNewtonShaded<RasterQuad9>(ctx, stats, job);
+        case ElementType::Tri3: return drawShaded<Tri3Path, TriangleInputs, 3, Store>(ctx, stats, job);
+        case ElementType::Tri3Opt: return drawShaded<Tri3OptPath, TriangleInputs, 3, Store>(ctx, stats, job);
+        case ElementType::Tri6: return drawNewtonShaded<RasterTri6, Store>(ctx, stats, job);
+        case ElementType::Quad4: return drawNewtonShaded<RasterQuad4, Store>(ctx, stats, job);
+        case ElementType::Quad8: return drawNewtonShaded<RasterQuad8, Store>(ctx, stats, job);
+        case ElementType::Quad9: return drawNewtonShaded<RasterQuad9, Store>(ctx, stats, job);
     }
     return Error::None;
 }
@@ -141,7 +141,7 @@ Error rasterItem(const RasterPass& pass, RasterWorker& worker, const RasterWorkI
             }
             const ElementJob job{&mesh, pass.hulls != nullptr ? &pass.hulls[o.mesh] : nullptr, o.element,
                                  elementBox(ctx, o)};
-            MAVOK_TRY(raster_detail::drawElement(ctx, stats, job));
+            MAVOK_TRY(raster_detail::drawElement<typename Buffer::Store>(ctx, stats, job));
         }
         return Error::None;
     });

@@ -5,6 +5,8 @@
 //   Policy(const ItemContext&, const PreparedMesh&, std::uint64_t element)
 //   void shade(const ItemContext&, const ShadeBatch&, const Inputs&) const
 //
+// Store is the buffer class's store policy (item_context.h).
+//
 // Inputs is ShapeInputs<N> (Newton paths) or TriangleInputs (triangle
 // paths); the interpolation helpers below hold every difference between the
 // two. Each step stores only by the masked eight-wide blend.
@@ -118,7 +120,7 @@ inline const double* elementRow(const NdArray& a, std::uint64_t e, std::uint64_t
 // Nodal field
 // ---------------------------------------------------------------------------
 
-template <int N>
+template <int N, class Store>
 class NodalShading {
 public:
     NodalShading(const ItemContext& ctx, const PreparedMesh& mesh, std::uint64_t e) noexcept
@@ -156,7 +158,7 @@ public:
             const LaneF64 s = nodalValue(in, data_.row[k]);
             LaneF64 value;
             for (int j = 0; j < kLanes; ++j) value[j] = (s[j] * scale_) + offset_;
-            ctx.colour.store(k, b.colour_index, b.lanes, value);
+            Store::store(ctx.colour.plane(k) + b.colour_index, b.lanes, value);
         }
     }
 
@@ -170,7 +172,7 @@ private:
 // Function shaders
 // ---------------------------------------------------------------------------
 
-template <int N, bool kRgb>
+template <int N, bool kRgb, class Store>
 class FuncShading {
 public:
     FuncShading(const ItemContext&, const PreparedMesh& mesh, std::uint64_t e) noexcept
@@ -223,15 +225,14 @@ public:
             // Planes past the view's channel count are never written.
             const std::uint8_t planes = std::min<std::uint8_t>(ctx.colour.channels, 3);
             for (std::uint8_t c = 0; c < planes; ++c) store(ctx, b, c, rgb[c]);
-            ctx.colour.fillFrom(3, b.colour_index, b.lanes, ctx.background);
         } else {
             LaneF64 raw;
             funcGrayRaw(p, builtin, f, raw);
             if (ctx.colour.channels > 0) store(ctx, b, 0, raw);
-            // The planes a one-channel shader does not produce show the
-            // background where it wins, never a hidden mesh's colour.
-            ctx.colour.fillFrom(1, b.colour_index, b.lanes, ctx.background);
         }
+        // The planes the shader does not produce show the background where
+        // it wins, never a hidden mesh's colour.
+        fillPlanesFrom<Store>(ctx.colour, kRgb ? 3 : 1, b.colour_index, b.lanes, ctx.background);
     }
 
 private:
@@ -241,7 +242,7 @@ private:
         LaneF64 out;
         for (int k = 0; k < kLanes; ++k)
             out[k] = (((raw[k] * p.gain) + p.bias) * shader_->func_out_scale) + shader_->func_out_offset;
-        ctx.colour.store(plane, b.colour_index, b.lanes, out);
+        Store::store(ctx.colour.plane(plane) + b.colour_index, b.lanes, out);
     }
 
     const FuncShader* shader_;
@@ -255,7 +256,7 @@ private:
 // texel layout and texel type
 // ---------------------------------------------------------------------------
 
-template <class Inputs>
+template <class Inputs, class Store>
 class TextureShading {
     static constexpr int N = Inputs::kNodes;
     using Shaders = std::remove_cvref_t<decltype(std::declval<TextureBatchShaders>().forInputs<Inputs>())>;
@@ -299,21 +300,21 @@ public:
             batch.channels_again = ctx.colour.channels;
             batch.lane_bits = b.lanes;
             batch.marker = 1;
-            batch.store_mode = ctx.colour.per_lane ? 1 : 0;
+            batch.store_mode = Store::kMode;
             if constexpr (std::is_same_v<Inputs, TriangleInputs>) {
                 rgb_(batch, mask, in.lambda, in.inv_w, in.c, data_, *tex_, out);
             } else {
                 rgb_(batch, mask, in.shape, data_, *tex_, out);
             }
-            ctx.colour.fillFrom(3, b.colour_index, b.lanes, ctx.background);
+            fillPlanesFrom<Store>(ctx.colour, 3, b.colour_index, b.lanes, ctx.background);
         } else if (gray_ != nullptr && ctx.colour.channels > 0) {
-            const std::uint8_t store_mode = ctx.colour.per_lane ? 1 : 0;
+            constexpr std::uint8_t store_mode = Store::kMode;
             if constexpr (std::is_same_v<Inputs, TriangleInputs>) {
                 gray_(b.colour_index, store_mode, mask, in.lambda, in.inv_w, in.c, data_, *tex_, out);
             } else {
                 gray_(b.colour_index, store_mode, mask, in.shape, data_, *tex_, out);
             }
-            ctx.colour.fillFrom(1, b.colour_index, b.lanes, ctx.background);
+            fillPlanesFrom<Store>(ctx.colour, 1, b.colour_index, b.lanes, ctx.background);
         }
     }
 
