@@ -9,11 +9,14 @@
 //   timed(phase, f)                 runs f and returns its result; the
 //                                   sample-grid phase runs inside the
 //                                   element-loop phase
-//   triangleBatch()                 one eight-lane batch of a triangle walk,
-//                                   before any test
-//   tessellated(in_range, inside)   one batch of the tessellation check
+//   triangleBatches(n)              a triangle walk of n eight-lane batches
+//   tessellated(checked, passed)    an element's tessellation check: lanes
+//                                   checked and lanes inside the outline
 //   solved(batch, lanes)            one Newton block of `lanes` samples
-//   depthTested(candidates, passed) one batch's depth test
+//   depthTested(candidates, passed) an element's depth tests: candidate
+//                                   lanes and those that passed
+// The lane counts are gathered by the paths in their own frame (LaneTally)
+// and handed over once per element, so nothing is counted per batch.
 //   itemDone(item)                  after Buffer::end of an item that drew
 //                                   to the end (not after a sample-grid
 //                                   error)
@@ -57,10 +60,10 @@ struct NoStats {
     MAVOK_LANE_INLINE auto timed(RasterPhase, F&& f) noexcept {
         return f();
     }
-    MAVOK_LANE_INLINE void triangleBatch() noexcept {}
-    MAVOK_LANE_INLINE void tessellated(std::uint8_t, std::uint8_t) noexcept {}
+    MAVOK_LANE_INLINE void triangleBatches(std::uint64_t) noexcept {}
+    MAVOK_LANE_INLINE void tessellated(std::uint64_t, std::uint64_t) noexcept {}
     MAVOK_LANE_INLINE void solved(const NewtonBatch&, std::uint64_t) noexcept {}
-    MAVOK_LANE_INLINE void depthTested(std::uint8_t, std::uint8_t) noexcept {}
+    MAVOK_LANE_INLINE void depthTested(std::uint64_t, std::uint64_t) noexcept {}
     void itemDone(const RasterWorkItem&) noexcept {}
 };
 
@@ -86,10 +89,10 @@ public:
                                                        : resolve_ns_};
         return f();
     }
-    MAVOK_LANE_INLINE void triangleBatch() noexcept { c_.solver_calls += kLanes; }
-    MAVOK_LANE_INLINE void tessellated(std::uint8_t in_range, std::uint8_t inside) noexcept {
-        c_.tess_checks += static_cast<unsigned>(std::popcount(in_range));
-        c_.tess_passes += static_cast<unsigned>(std::popcount(inside));
+    MAVOK_LANE_INLINE void triangleBatches(std::uint64_t n) noexcept { c_.solver_calls += n * kLanes; }
+    MAVOK_LANE_INLINE void tessellated(std::uint64_t checked, std::uint64_t passed) noexcept {
+        c_.tess_checks += checked;
+        c_.tess_passes += passed;
     }
     MAVOK_LANE_INLINE void solved(const NewtonBatch& b, std::uint64_t lanes) noexcept {
         std::uint64_t iters = 0;
@@ -99,12 +102,10 @@ public:
         c_.solver_iters += iters;
         c_.solver_failed += static_cast<unsigned>(std::popcount(used & ~static_cast<unsigned>(b.hit_mask)));
     }
-    MAVOK_LANE_INLINE void depthTested(std::uint8_t candidates, std::uint8_t passed) noexcept {
-        const unsigned n = static_cast<unsigned>(std::popcount(candidates));
-        const unsigned p = static_cast<unsigned>(std::popcount(passed));
-        c_.depth_tests += n;
-        c_.depth_tests_failed += n - p;
-        shaded_ += p;
+    MAVOK_LANE_INLINE void depthTested(std::uint64_t candidates, std::uint64_t passed) noexcept {
+        c_.depth_tests += candidates;
+        c_.depth_tests_failed += candidates - passed;
+        shaded_ += passed;
     }
     void itemDone(const RasterWorkItem& item) noexcept {
         c_.shaded_subpx += shaded_;

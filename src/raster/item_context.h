@@ -69,6 +69,19 @@ MAVOK_LANE_INLINE void fillPlanesFrom(const ColourTarget& t, std::uint8_t first,
     for (std::uint8_t k = first; k < t.channels; ++k) Store::store(t.plane(k) + index, lanes, v);
 }
 
+// Lane counts an element path gathers in its own frame, batch by batch, and
+// hands its statistics policy once per element: the lanes offered and
+// those that passed (a tessellation check or a depth
+// test). Without statistics nothing reads them and they cost nothing.
+struct LaneTally {
+    std::uint64_t offered = 0, passed = 0;
+
+    MAVOK_LANE_INLINE void add(std::uint8_t offered_lanes, std::uint8_t passed_lanes) noexcept {
+        offered += static_cast<unsigned>(std::popcount(offered_lanes));
+        passed += static_cast<unsigned>(std::popcount(passed_lanes));
+    }
+};
+
 // One work item as the element paths see it. Sub-pixel (row, col) counts
 // from the item's outer top-left corner and lies at row * n + col in every
 // scratch plane; the outer box covers cols x rows sub-pixels, never more
