@@ -43,10 +43,10 @@
 
 #include "core/error.h"
 #include "core/numeric.h"
+#include "exec/clock.h"
 #include "optics/resolve_tile.h"
 #include "raster/driver.h"
 #include "raster/item_context.h"
-#include "run/clock.h"
 #include "solver/newton_solver.h"
 
 namespace mavok {
