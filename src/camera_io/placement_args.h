@@ -1,6 +1,7 @@
 // Argument handling shared by the framing exports (point arrays and meshes).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "camera_io/framing.h"
@@ -10,9 +11,29 @@
 namespace mavok {
 
 // Tests the pointers the framing exports read or write and takes the camera
-// description. Errors: NullPointer, OptionUnsupported (fit mode outside 0..3).
+// description. Errors: NullPointer, OptionUnsupported (fit mode outside 0..3),
+// InvalidCameraPixels (a pixel count of 0), InvalidCameraPixelSize,
+// InvalidCameraFocalLength (not finite and positive), InvalidCameraRoi (a
+// field-of-view scale not finite and positive).
 Error readFramingArgs(PixelCounts pixels, const double* pixel_size, double focal_length, const double* rot,
                       double fov_scale, std::int32_t fit_mode, const double* pos, FramingCamera& out) noexcept;
+
+inline bool isFinitePositive(double v) noexcept { return std::isfinite(v) && v > 0.0; }
+
+// A framed position that is not finite although the angles, the target and
+// every point are: the distance overflowed, Overflow. Non-finite input
+// propagates into the position as it stands.
+template <class Points>
+Error checkFramedPosition(const Vec3& pos, const FramingCamera& cam, const Points& points,
+                          const Vec3* target = nullptr) noexcept {
+    const auto finite3 = [](double x, double y, double z) { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); };
+    if (finite3(pos[0], pos[1], pos[2])) return Error::None;
+    if (!finite3(cam.rot[0], cam.rot[1], cam.rot[2])) return Error::None;
+    if (target != nullptr && !finite3((*target)[0], (*target)[1], (*target)[2])) return Error::None;
+    bool all_finite = true;
+    points.forEachPoint([&](double x, double y, double z) { all_finite = all_finite && finite3(x, y, z); });
+    return all_finite ? Error::Overflow : Error::None;
+}
 
 inline void storeVec3(const Vec3& v, double* out) noexcept {
     out[0] = v[0];
