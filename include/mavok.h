@@ -415,7 +415,8 @@ MAVOK_API int mavokPosFrameMeshesTarg(const MeshInput* meshes, size_t n_meshes, 
                                       PixelCounts pixels, const double* pixel_size, double focal_length,
                                       const double* rot, double fov_scale, int32_t fit_mode, double* pos);
 
-/* The bounding-box centre of the points (or of all mesh nodes), out[3]. */
+/* The bounding-box centre of the points (or of all mesh nodes), out[3]. A
+ * centre that is not finite although every point is fails with Overflow. */
 MAVOK_API int mavokRoiCentFromCoords(const CoordArray* coords, double* out);
 MAVOK_API int mavokRoiCentOverMeshes(const MeshInput* meshes, size_t n_meshes, double* out);
 

@@ -48,7 +48,7 @@ Error frameMeshesAboutCentre(const MeshInput* meshes, std::size_t n_meshes, Pixe
     return overMeshes(meshes, n_meshes, [&](const MeshPoints& points) noexcept {
         if (points.empty()) return Error::ZeroCoordinateCount;
         const Vec3 p = frameAboutCentre(points, cam, static_cast<FitMode>(fit_mode));
-        MAVOK_TRY(checkFramedPosition(p, cam, points));
+        MAVOK_TRY(checkFiniteResult(p, points, {cam.rot[0], cam.rot[1], cam.rot[2]}));
         storeVec3(p, pos);
         return Error::None;
     });
@@ -87,7 +87,7 @@ extern "C" MAVOK_API int mavokPosFrameMeshesTarg(const MeshInput* meshes, size_t
         return overMeshes(meshes, n_meshes, [&](const MeshPoints& points) noexcept {
             const Vec3 t{target[0], target[1], target[2]};
             const Vec3 p = frameAboutTarget(points, t, cam, static_cast<FitMode>(fit_mode));
-            MAVOK_TRY(checkFramedPosition(p, cam, points, &t));
+            MAVOK_TRY(checkFiniteResult(p, points, {cam.rot[0], cam.rot[1], cam.rot[2], t[0], t[1], t[2]}));
             storeVec3(p, pos);
             return Error::None;
         });
@@ -101,7 +101,9 @@ extern "C" MAVOK_API int mavokRoiCentOverMeshes(const MeshInput* meshes, size_t 
         if (out == nullptr) return Error::NullPointer;
         return overMeshes(meshes, n_meshes, [&](const MeshPoints& points) noexcept {
             if (points.empty()) return Error::ZeroCoordinateCount;
-            storeVec3(boundingCentre(points), out);
+            const Vec3 c = boundingCentre(points);
+            MAVOK_TRY(checkFiniteResult(c, points));
+            storeVec3(c, out);
             return Error::None;
         });
     }();

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 
 #include "camera_io/framing.h"
 #include "core/error.h"
@@ -20,16 +21,18 @@ Error readFramingArgs(PixelCounts pixels, const double* pixel_size, double focal
 
 inline bool isFinitePositive(double v) noexcept { return std::isfinite(v) && v > 0.0; }
 
-// A framed position that is not finite although the angles, the target and
-// every point are: the distance overflowed, Overflow. Non-finite input
-// propagates into the position as it stands.
+// A result that is not finite although every input it was made of is (the
+// points, and the angles and target given): the arithmetic overflowed,
+// Overflow. Non-finite input propagates into the result as it stands.
 template <class Points>
-Error checkFramedPosition(const Vec3& pos, const FramingCamera& cam, const Points& points,
-                          const Vec3* target = nullptr) noexcept {
-    const auto finite3 = [](double x, double y, double z) { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); };
-    if (finite3(pos[0], pos[1], pos[2])) return Error::None;
-    if (!finite3(cam.rot[0], cam.rot[1], cam.rot[2])) return Error::None;
-    if (target != nullptr && !finite3((*target)[0], (*target)[1], (*target)[2])) return Error::None;
+Error checkFiniteResult(const Vec3& result, const Points& points,
+                        std::initializer_list<double> inputs = {}) noexcept {
+    const auto finite3 = [](double x, double y, double z) {
+        return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
+    };
+    if (finite3(result[0], result[1], result[2])) return Error::None;
+    for (double v : inputs)
+        if (!std::isfinite(v)) return Error::None;
     bool all_finite = true;
     points.forEachPoint([&](double x, double y, double z) { all_finite = all_finite && finite3(x, y, z); });
     return all_finite ? Error::Overflow : Error::None;

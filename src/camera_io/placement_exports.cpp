@@ -35,7 +35,7 @@ Error frameCoordsAboutCentre(const CoordArray* coords, PixelCounts pixels, const
     MAVOK_TRY(readFramingArgs(pixels, pixel_size, focal_length, rot, fov_scale, fit_mode, pos, cam));
     if (points.empty()) return Error::ZeroCoordinateCount;
     const Vec3 p = frameAboutCentre(points, cam, static_cast<FitMode>(fit_mode));
-    MAVOK_TRY(checkFramedPosition(p, cam, points));
+    MAVOK_TRY(checkFiniteResult(p, points, {cam.rot[0], cam.rot[1], cam.rot[2]}));
     storeVec3(p, pos);
     return Error::None;
 }
@@ -123,7 +123,7 @@ extern "C" MAVOK_API int mavokPosFrameCoordsTarg(const CoordArray* coords, const
         MAVOK_TRY(readFramingArgs(pixels, pixel_size, focal_length, rot, fov_scale, fit_mode, pos, cam));
         const Vec3 t{target[0], target[1], target[2]};
         const Vec3 p = frameAboutTarget(points, t, cam, static_cast<FitMode>(fit_mode));
-        MAVOK_TRY(checkFramedPosition(p, cam, points, &t));
+        MAVOK_TRY(checkFiniteResult(p, points, {cam.rot[0], cam.rot[1], cam.rot[2], t[0], t[1], t[2]}));
         storeVec3(p, pos);
         return Error::None;
     }();
@@ -137,7 +137,9 @@ extern "C" MAVOK_API int mavokRoiCentFromCoords(const CoordArray* coords, double
         MAVOK_TRY(checkPointArray(coords, points));
         if (out == nullptr) return Error::NullPointer;
         if (points.empty()) return Error::ZeroCoordinateCount;
-        storeVec3(boundingCentre(points), out);
+        const Vec3 c = boundingCentre(points);
+        MAVOK_TRY(checkFiniteResult(c, points));
+        storeVec3(c, out);
         return Error::None;
     }();
     return finishExport(e);

@@ -222,6 +222,18 @@ TEST(FramingCamera, NoFieldOfViewOrAnOverflowingDistanceFailsInEveryFramingExpor
     double pos[3];
     ASSERT_EQ(mavokPosFrameCoords(&own, kPixels, kPixelSize, 1e-3, rot, 1.0, 0, pos), 0) << lastError();
     EXPECT_TRUE(std::isnan(pos[0]));
+
+    // Region-of-interest centres overflow too: points far out on one side.
+    Square far(0, 0);
+    for (int n = 0; n < 4; ++n) far.scene.coords[3 * n] = 1.7e308;
+    const MeshInput far_mesh[1] = {far.mesh()};
+    const CoordArray far_coords{far.scene.coords, 4, 3};
+    double out[3] = {7, 7, 7};
+    EXPECT_EQ(mavokRoiCentFromCoords(&far_coords, out), 1);
+    EXPECT_EQ(lastError(), "Overflow");
+    EXPECT_EQ(mavokRoiCentOverMeshes(far_mesh, 1, out), 1);
+    EXPECT_EQ(lastError(), "Overflow");
+    EXPECT_EQ(out[0], 7.0);
 }
 
 }  // namespace

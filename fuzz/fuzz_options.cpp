@@ -1,0 +1,7 @@
+// Sanitizer defaults of the fuzz targets (the environment's ASAN_OPTIONS
+// still win). The library answers a request no allocator can meet with
+// OutOfMemory, so such a request comes back as null instead of ending the
+// run.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
