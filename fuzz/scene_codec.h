@@ -151,6 +151,7 @@ inline void boundOptions(RenderOptionsInput& o) {
     o.geom_jobs_in_flight = static_cast<std::uint16_t>(bounded(o.geom_jobs_in_flight, 3));
     o.geom_workers_per_job = static_cast<std::uint16_t>(bounded(o.geom_workers_per_job, 3));
     o.raster_workers_per_job = static_cast<std::uint16_t>(bounded(o.raster_workers_per_job, 3));
+    o.output_name_format = nullptr;  // a pointer: the targets choose one from kNameFormats
 }
 
 template <class S, class T>
