@@ -1,6 +1,5 @@
-// What the fuzz targets share: a scratch directory per process, a quiet
-// standard output (report modes print there) and the check that an export's
-// answer and the last-error text agree.
+// What the fuzz targets share: a scratch directory per process and the check
+// that an export's answer and the last-error text agree.
 #pragma once
 
 #include <stdlib.h>
@@ -14,10 +13,6 @@
 #include "mavok.h"
 
 namespace mavok_fuzz {
-
-inline void quietStdout() {
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
-}
 
 // A directory of this process under the system's temporary directory,
 // removed when the process ends normally.

@@ -42,15 +42,9 @@ void checkOutput3(const char* what, bool finite_input, const std::function<int(d
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    quietStdout();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Reader in(data, size);
-    Scene scene;
-    codeScene(in, scene);
+    Scene scene = readScene(in);
 
     // The point array and the framing camera.
     std::uint8_t rows = 0, cols = 0;

@@ -22,15 +22,9 @@ constexpr std::size_t kGuardCount = 8;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    quietStdout();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Reader in(data, size);
-    Scene scene;
-    codeScene(in, scene);
+    Scene scene = readScene(in);
     std::uint8_t name = 0, wrong = 0;
     in.raw(name);
     in.raw(wrong);

@@ -238,6 +238,12 @@ void codeScene(S& s, Scene& scene) {
     for (std::size_t i = 0; i < scene.meshes.size(); ++i) codeMesh(s, scene.meshes[i], scene.arrays[i]);
 }
 
+inline Scene readScene(Reader& in) {
+    Scene scene;
+    codeScene(in, scene);
+    return scene;
+}
+
 // Output name formats the file-writing runs choose from (the pattern is a
 // pointer field; inventing names would fill the disk).
 inline const char* const kNameFormats[] = {nullptr, "cam{camera}_frame{frame}_field{field}", "f{frame}",

@@ -136,12 +136,7 @@ TEST(FrameMeshes, Errors) {
 TEST(FramingCamera, NoFieldOfViewOrAnOverflowingDistanceFailsInEveryFramingExport) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    struct Camera {
-        PixelCounts pixels{100, 100};
-        double pixel_size[2] = {1e-5, 1e-5};
-        double focal = 1e-3;
-        double rot[3] = {0, 0, 0};
-        double fov_scale = 1.0;
+    struct Camera : camio_test::FramingArgs {
         double span = 1.0;  // the points span 0 .. span in x and y
     };
     const struct {
