@@ -244,6 +244,12 @@ TEST(EngineOutput, ImageModeConversionIsCopiedIntoTheArray) {
     EXPECT_TRUE(std::all_of(run.out.begin(), run.out.end(), [](double v) { return v == paintValue(12, 0, 0); }));
 }
 
+std::string freshDir(const std::string& name) {
+    const std::filesystem::path p = std::filesystem::path(testing::TempDir()) / ("mavok_engine_" + name);
+    std::filesystem::remove_all(p);
+    return p.string();
+}
+
 TEST(EngineOutput, SavePipelineWithOneSlotSavesEveryViewOfCamerasOfAnySize) {
     // Image files only, asynchronous saving, one slot: rastering and saving
     // alternate; full statistics hand their maps through the slot.
@@ -265,10 +271,17 @@ TEST(EngineOutput, SavePipelineWithOneSlotSavesEveryViewOfCamerasOfAnySize) {
     }
 }
 
-std::string freshDir(const std::string& name) {
-    const std::filesystem::path p = std::filesystem::path(testing::TempDir()) / ("mavok_engine_" + name);
-    std::filesystem::remove_all(p);
-    return p.string();
+TEST(EngineOutput, HugeSaveBufferCountForOneFrameSavesIt) {
+    // A million slots asked for one 32 x 32 frame: the ring holds one (the
+    // slot count itself is tested with the pipeline).
+    const std::string dir = freshDir("huge_ring");
+    Config c{.render_mode = 1, .cameras = {{32, 32}}, .frames = 1, .async = true};
+    const ScopedRasterDrivers drivers(test::paintDrivers());
+    RenderRun run(c);
+    run.options.save_strategy = 0;
+    run.options.save_frame_buff_count = 1000000;
+    ASSERT_EQ(run.render(c, false, dir.c_str()), 0) << lastError();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
 }
 
 TEST(EngineOutput, FailedImageWriteIsTheCallsErrorWithAndWithoutAsyncSave) {
