@@ -257,6 +257,27 @@ void sceneSeeds(const fs::path& raster, const fs::path& exports) {
             if (validate == 2) both(s, 2, false, 0, static_cast<std::uint8_t>(buffer * 2));
         }
     }
+    // The largest sub-sampling with a narrow Gaussian on a 32 x 32 camera,
+    // and a tile override far beyond the image: both cheap to refuse or run.
+    for (int k = 0; k < 2; ++k) {
+        Scene r;
+        r.options.save_strategy = 1;
+        r.options.tile_size_override = k == 0 ? 0 : 4096;
+        r.options.tile_size_max = 4096;
+        CameraInput c = downCamera(32, 32, 0.1);
+        if (k == 0) {
+            c.sub_sample = 0xFFFFFFFFu;
+            c.psf_type = 1;
+            c.psf_sigma_x = 0.05;
+            c.psf_radius = 0.05;
+            c.psf_separable = 1;
+        }
+        r.cameras.push_back(c);
+        r.arrays.resize(1);
+        r.meshes.push_back(gridMesh(MAVOK_ELEM_QUAD4, grid, r.arrays[0]));
+        shadeFunction(r.meshes[0]);
+        both(r, 1, false);
+    }
     // Image files with asynchronous saving and a huge buffer count.
     Scene s;
     s.options.save_strategy = 0;
