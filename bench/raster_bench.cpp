@@ -1,24 +1,26 @@
-// Throughput of the raster drivers through mavokRaster: a 2448 x 2048 camera
-// with sub-sampling 2 looking at a plate of at least 40000 elements that
-// fills most of the view, shaded by a nodal field. Reported as sub-pixel
-// samples of the view per second, on one thread and on every core (parallel
-// efficiency = all-core rate / (cores x one-thread rate)).
-//
-// BM_RasterPlate runs the default path (tile_local, report mode none) for
-// every element type; BM_RasterModes runs every buffer mode in report modes
+// BM_RasterModes runs the nodal plate in every buffer mode with report modes
 // none and basic (console blocks sent to /dev/null) and states the bytes the
 // global modes' shared sub-pixel buffer moves per frame; BM_MemoryBandwidth
 // measures what the machine streams, for comparison.
+//
+// Throughput of the default raster path (tile_local, no statistics) through
+// mavokRaster: a 2448 x 2048 camera with sub-sampling 2 looking at a plate of
+// at least 40000 elements that fills most of the view, shaded by a nodal
+// field, or by a 2048 x 2048 u8 speckle texture (one channel or RGB, bilinear
+// or Catmull-Rom with exact weights). Reported as sub-pixel samples of the
+// view per second, on one thread and on every core (parallel efficiency =
+// all-core rate / (cores x one-thread rate)).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -33,7 +35,7 @@ constexpr std::uint32_t kWidth = 2448, kHeight = 2048, kSubSample = 2;
 // of the camera, over nx x ny cells (quadrilaterals, or two triangles each),
 // with a field that varies in both directions.
 struct BenchPlate {
-    std::vector<double> coords, field;
+    std::vector<double> coords, field, uvs;
     std::vector<std::uint64_t> connectivity;
     std::uint64_t npe = 0, elements = 0;
     int type;
@@ -46,6 +48,7 @@ struct BenchPlate {
             for (int i = 0; i < gx; ++i) {
                 const double a = -0.11 + 0.22 * i / (gx - 1), b = -0.09 + 0.18 * j / (gy - 1);
                 coords.insert(coords.end(), {a * std::cos(tilt), b, a * std::sin(tilt)});
+                uvs.insert(uvs.end(), {double(i) / (gx - 1), double(j) / (gy - 1)});
                 field.push_back(std::sin(40.0 * a) * std::cos(30.0 * b) + 10.0 * a);
             }
         const auto node = [&](int ci, int cj, int di, int dj) {
@@ -98,7 +101,22 @@ struct BenchPlate {
     }
 };
 
-CameraInput benchCamera() {
+// The benchmark's plate of element type `type`: 200 x 200 quadrilaterals or
+// 142 x 142 cells of two triangles (about 40000 elements either way).
+BenchPlate benchPlate(int type) {
+    const bool triangles = type == MAVOK_ELEM_TRI3 || type == MAVOK_ELEM_TRI3_OPT || type == MAVOK_ELEM_TRI6;
+    return triangles ? BenchPlate(type, 142, 142) : BenchPlate(type, 200, 200);
+}
+
+// A thread-count argument: 0 stands for every core.
+std::uint16_t benchThreads(std::int64_t arg) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<std::uint16_t>(arg == 0 ? cores : arg);
+}
+
+// The 2448 x 2048 camera 1 m in front of the plate, with or without a
+// Brown-Conrady lens.
+CameraInput benchCamera(bool lens) {
     CameraInput cam;
     std::memset(&cam, 0, sizeof cam);
     cam.pixels_x = kWidth;
@@ -107,15 +125,166 @@ CameraInput benchCamera() {
     cam.focal_length_m = 0.0345;
     cam.pos_z_m = 1.0;
     cam.sub_sample = kSubSample;
+    if (lens) {
+        cam.distortion_model = 1;  // Brown-Conrady
+        cam.k1 = -0.08;
+        cam.k2 = 0.015;
+        cam.p1 = 2e-4;
+    }
     return cam;
 }
 
+// Images into the caller's array, every worker of the call on the one view.
+RenderOptionsInput benchOptions(std::uint16_t threads) {
+    RenderOptionsInput o;
+    std::memset(&o, 0, sizeof o);
+    o.save_strategy = 1;
+    o.image_mode = 2;
+    o.total_threads = threads;
+    o.raster_workers_per_job = threads;
+    o.geom_workers_per_job = threads;
+    return o;
+}
+
+// Renders until the state is done; false after a failed call.
+bool renderLoop(benchmark::State& state, const MeshInput& mesh, const CameraInput& cam, const RenderOptionsInput& o,
+                const OutputBufferDesc& desc) {
+    for (auto _ : state) {
+        if (mavokRaster(&mesh, 1, &cam, 1, &o, nullptr, &desc) != 0) {
+            state.SkipWithError("mavokRaster failed");
+            return false;
+        }
+        benchmark::DoNotOptimize(desc.data);
+    }
+    return true;
+}
+
+// Renders the one-mesh scene on the camera without a lens with `threads`
+// threads for as long as the benchmark runs, and sets the counters.
+void renderPlate(benchmark::State& state, const MeshInput& mesh, std::uint64_t planes, std::uint16_t threads) {
+    std::vector<double> out(std::size_t{kWidth} * kHeight * planes);
+    const OutputBufferDesc desc{out.data(), {1, 1, planes, kHeight, kWidth}};
+    renderLoop(state, mesh, benchCamera(false), benchOptions(threads), desc);
+    const double samples = double(kWidth) * kHeight * kSubSample * kSubSample;
+    state.counters["subpx_per_s"] = benchmark::Counter(samples, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["elements"] = static_cast<double>(mesh.element_count);
+    state.counters["threads"] = threads;
+}
+
+// Args: element type, threads (0: every core).
+void BM_RasterPlate(benchmark::State& state) {
+    const BenchPlate plate = benchPlate(static_cast<int>(state.range(0)));
+    renderPlate(state, plate.mesh(), 1, benchThreads(state.range(1)));
+}
+
+void plateArgs(benchmark::internal::Benchmark* b) {
+    for (const int type : {MAVOK_ELEM_QUAD4, MAVOK_ELEM_QUAD8, MAVOK_ELEM_QUAD9, MAVOK_ELEM_TRI3,
+                           MAVOK_ELEM_TRI3_OPT, MAVOK_ELEM_TRI6})
+        for (const int threads : {1, 4, 0}) b->Args({type, threads});
+    b->ArgNames({"type", "threads"});
+}
+
+BENCHMARK(BM_RasterPlate)->Apply(plateArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The cost of a lens: the same plate and camera over several frames (the
+// plate still), with and without a Brown-Conrady lens. Reported per frame.
+// Args: element type, threads (0: every core), lens (0/1), frames.
+void BM_RasterPlateLens(benchmark::State& state) {
+    const BenchPlate plate = benchPlate(static_cast<int>(state.range(0)));
+    const std::uint16_t threads = benchThreads(state.range(1));
+    const auto frames = static_cast<std::uint64_t>(state.range(3));
+    const CameraInput cam = benchCamera(state.range(2) != 0);
+    const RenderOptionsInput o = benchOptions(threads);
+    std::vector<double> out(frames * kWidth * kHeight);
+    const OutputBufferDesc desc{out.data(), {1, frames, 1, kHeight, kWidth}};
+    MeshInput mesh = plate.mesh();
+    const std::vector<double> disp(frames * mesh.node_count * 3, 0.0);
+    mesh.displacements = disp.data();
+    mesh.disp_frames = frames;
+    mesh.disp_nodes = mesh.node_count;
+    mesh.disp_comps = 3;
+    renderLoop(state, mesh, cam, o, desc);
+    state.counters["ms_per_frame"] =
+        benchmark::Counter(static_cast<double>(frames) / 1e3, benchmark::Counter::kIsIterationInvariantRate |
+                                                                   benchmark::Counter::kInvert);
+    state.counters["threads"] = threads;
+}
+
+void lensArgs(benchmark::internal::Benchmark* b) {
+    for (const int type : {MAVOK_ELEM_QUAD4, MAVOK_ELEM_TRI3})
+        for (const int threads : {1, 0})
+            for (const int frames : {1, 4})
+                for (const int lens : {0, 1}) b->Args({type, threads, lens, frames});
+    b->ArgNames({"type", "threads", "lens", "frames"});
+}
+
+BENCHMARK(BM_RasterPlateLens)->Apply(lensArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+// A 2048 x 2048 speckle of soft dots as u8 texels, planes times over (the
+// RGB planes are the same pattern moved by a few texels).
+const std::vector<std::uint8_t>& speckleTexels(int planes) {
+    constexpr int kSide = 2048;
+    static const std::vector<std::uint8_t> gray = [] {
+        std::vector<float> t(std::size_t{kSide} * kSide, 30.0f);
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<double> at(0.0, kSide);
+        const double sigma = 3.0;
+        for (int i = 0; i < 140000; ++i) {
+            const double cx = at(rng), cy = at(rng);
+            for (int y = int(cy) - 9; y <= int(cy) + 9; ++y)
+                for (int x = int(cx) - 9; x <= int(cx) + 9; ++x) {
+                    if (x < 0 || y < 0 || x >= kSide || y >= kSide) continue;
+                    const double d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+                    float& v = t[std::size_t(y) * kSide + std::size_t(x)];
+                    v = std::min(225.0f, v + float(160.0 * std::exp(-d2 / (2 * sigma * sigma))));
+                }
+        }
+        std::vector<std::uint8_t> out(t.size());
+        for (std::size_t i = 0; i < t.size(); ++i) out[i] = static_cast<std::uint8_t>(t[i] + 0.5f);
+        return out;
+    }();
+    static const std::vector<std::uint8_t> rgb = [] {
+        std::vector<std::uint8_t> out(3 * gray.size());
+        for (int p = 0; p < 3; ++p)
+            for (std::size_t i = 0; i < gray.size(); ++i) out[p * gray.size() + i] = gray[(i + 5 * p) % gray.size()];
+        return out;
+    }();
+    return planes == 3 ? rgb : gray;
+}
+
+// Args: element type, planes (1 or 3), filter (1 bilinear, 2 Catmull-Rom
+// exact), threads (0: every core).
+void BM_RasterTexturedPlate(benchmark::State& state) {
+    const BenchPlate plate = benchPlate(static_cast<int>(state.range(0)));
+    const auto planes = static_cast<std::uint64_t>(state.range(1));
+    MeshInput mesh = plate.mesh();
+    mesh.shader_tag = planes == 3 ? MAVOK_SHADER_TEXTURE_RGB : MAVOK_SHADER_TEXTURE_1CH;
+    mesh.nodal_field = {};
+    mesh.uvs = plate.uvs.data();
+    mesh.uv_rows = plate.uvs.size() / 2;
+    mesh.uv_cols = 2;
+    mesh.texture_storage = 0;
+    mesh.texture_u8 = {speckleTexels(static_cast<int>(planes)).data(), planes, 2048, 2048};
+    mesh.tex_sample = static_cast<int>(state.range(2));
+    mesh.tex_sample_mode = 0;
+    renderPlate(state, mesh, planes, benchThreads(state.range(3)));
+}
+
+void texturedArgs(benchmark::internal::Benchmark* b) {
+    for (const int type : {MAVOK_ELEM_QUAD4, MAVOK_ELEM_TRI3})
+        for (const int planes : {1, 3})
+            for (const int filter : {1, 2})
+                for (const int threads : {1, 0}) b->Args({type, planes, filter, threads});
+    b->ArgNames({"type", "planes", "filter", "threads"});
+}
+
+BENCHMARK(BM_RasterTexturedPlate)->Apply(texturedArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
 // Standard output goes to /dev/null while it lives (the console blocks and
-// summary of report mode basic); nothing changes when not `quiet`.
+// summary of report mode basic).
 class QuietStdout {
 public:
-    explicit QuietStdout(bool quiet) {
-        if (!quiet) return;
+    QuietStdout() {
         std::fflush(stdout);
         saved_ = ::dup(1);
         const int null = ::open("/dev/null", O_WRONLY);
@@ -130,59 +299,32 @@ public:
         ::dup2(saved_, 1);
         ::close(saved_);
     }
+    QuietStdout(const QuietStdout&) = delete;
+    QuietStdout& operator=(const QuietStdout&) = delete;
 
 private:
     int saved_ = -1;
 };
 
-// Renders the plate of `type` in the buffer and report mode given, on
-// `threads_arg` threads (0: every core), once per iteration.
-void renderPlate(benchmark::State& state, int type, std::int64_t threads_arg, int buffer, int report) {
-    const bool triangles = type == MAVOK_ELEM_TRI3 || type == MAVOK_ELEM_TRI3_OPT || type == MAVOK_ELEM_TRI6;
-    const BenchPlate plate = triangles ? BenchPlate(type, 142, 142) : BenchPlate(type, 200, 200);
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const auto threads = static_cast<std::uint16_t>(threads_arg == 0 ? cores : threads_arg);
-    const CameraInput cam = benchCamera();
-
-    RenderOptionsInput o;
-    std::memset(&o, 0, sizeof o);
-    o.save_strategy = 1;
-    o.image_mode = 2;
-    o.total_threads = threads;
-    o.raster_workers_per_job = threads;
-    o.geom_workers_per_job = threads;
+// Args: element type, buffer mode, report mode, threads (0: every core).
+void BM_RasterModes(benchmark::State& state) {
+    const BenchPlate plate = benchPlate(static_cast<int>(state.range(0)));
+    const std::uint16_t threads = benchThreads(state.range(3));
+    const int buffer = static_cast<int>(state.range(1));
+    RenderOptionsInput o = benchOptions(threads);
     o.buffer_mode = buffer;
-    o.report_mode = report;
+    o.report_mode = static_cast<int>(state.range(2));
     std::vector<double> out(std::size_t{kWidth} * kHeight);
     const OutputBufferDesc desc{out.data(), {1, 1, 1, kHeight, kWidth}};
-    const MeshInput mesh = plate.mesh();
-
-    for (auto _ : state) {
-        const QuietStdout quiet(report != 0);
-        if (mavokRaster(&mesh, 1, &cam, 1, &o, nullptr, &desc) != 0) {
-            state.SkipWithError("mavokRaster failed");
-            break;
-        }
-        benchmark::DoNotOptimize(out.data());
+    {
+        const QuietStdout quiet;
+        renderLoop(state, plate.mesh(), benchCamera(false), o, desc);
     }
     const double samples = double(kWidth) * kHeight * kSubSample * kSubSample;
     state.counters["subpx_per_s"] = benchmark::Counter(samples, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["elements"] = static_cast<double>(plate.elements);
     state.counters["threads"] = threads;
-}
-
-// Args: element type, threads (0: every core).
-void BM_RasterPlate(benchmark::State& state) {
-    renderPlate(state, static_cast<int>(state.range(0)), state.range(1), 0, 0);
-}
-
-// Args: element type, buffer mode, report mode, threads (0: every core).
-void BM_RasterModes(benchmark::State& state) {
-    const int buffer = static_cast<int>(state.range(1));
-    renderPlate(state, static_cast<int>(state.range(0)), state.range(3), buffer, static_cast<int>(state.range(2)));
     // The global modes fill the shared buffer, draw into it and read it in
     // the resolve: at least three passes over one f64 plane per frame.
-    const double samples = double(kWidth) * kHeight * kSubSample * kSubSample;
     state.counters["buffer_MB_moved"] = buffer == 0 ? 0.0 : 3.0 * samples * sizeof(double) / 1e6;
 }
 
@@ -201,8 +343,7 @@ BENCHMARK(BM_RasterModes)->Apply(modeArgs)->Unit(benchmark::kMillisecond)->UseRe
 void BM_MemoryBandwidth(benchmark::State& state) {
     const std::size_t n = std::size_t{32} << 20;  // doubles
     std::vector<double> a(n, 1.0);
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned parties = state.range(0) == 0 ? cores : static_cast<unsigned>(state.range(0));
+    const unsigned parties = benchThreads(state.range(0));
     std::vector<double> sums(parties);
     for (auto _ : state) {
         std::vector<std::thread> pool;
@@ -223,15 +364,6 @@ void BM_MemoryBandwidth(benchmark::State& state) {
 }
 
 BENCHMARK(BM_MemoryBandwidth)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void plateArgs(benchmark::internal::Benchmark* b) {
-    for (const int type : {MAVOK_ELEM_QUAD4, MAVOK_ELEM_QUAD8, MAVOK_ELEM_QUAD9, MAVOK_ELEM_TRI3,
-                           MAVOK_ELEM_TRI3_OPT, MAVOK_ELEM_TRI6})
-        for (const int threads : {1, 4, 0}) b->Args({type, threads});
-    b->ArgNames({"type", "threads"});
-}
-
-BENCHMARK(BM_RasterPlate)->Apply(plateArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 }  // namespace mavok

@@ -186,12 +186,6 @@ MAVOK_LANE_INLINE std::uint8_t depthTestAndStore(const ItemContext& ctx, std::ui
     return static_cast<std::uint8_t>(pass);
 }
 
-inline LaneMask laneMaskOf(std::uint8_t lanes) noexcept {
-    LaneMask m;
-    for (int k = 0; k < kLanes; ++k) m.word[k] = ((lanes >> k) & 1u) != 0 ? std::uint16_t{0xFFFF} : std::uint16_t{0};
-    return m;
-}
-
 // Node rows of one element: rows x, y and w of its n nodes.
 template <int N>
 struct ElementNodes {

@@ -37,12 +37,9 @@ namespace raster_detail {
 constexpr bool readsSampleGrid(ElementType t) noexcept { return t != ElementType::Tri3Opt; }
 
 // Draws one element through `Path` with the shading policy of its mesh.
-// Unimplemented for a textured mesh without its batch shader.
 template <class Path, class Inputs, int N, class Store, class Stats>
 Error drawShaded(const ItemContext& ctx, Stats& stats, const ElementJob& job) noexcept {
     const PreparedMesh& mesh = *job.mesh;
-    if (isTextureShader(mesh.shader_type) && !TextureShading<Inputs, Store>::availableFor(mesh.shader_type))
-        return Error::Unimplemented;
     if (job.box.empty()) return Error::None;
     switch (mesh.shader_type) {
         case ShaderType::NodalField:
