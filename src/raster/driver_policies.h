@@ -7,7 +7,10 @@
 //   tessellated(in_range, inside)   one batch of the tessellation check
 //   solved(batch, lanes)            one Newton block of `lanes` samples
 //   depthTested(candidates, passed) one batch's depth test
-// NoStats measures nothing.
+//   itemDone(pass, item)            the item was drawn and resolved
+// NoStats measures nothing. A policy that also records per-sample
+// diagnostics has a diagnostics sink (diagnostics.h): FullStats
+// (full_stats_policy.h).
 //
 // Buffer class: where an item's samples go and what ends the item.
 //   begin(pass, worker, item, ctx)  checks the item against the scratch,
@@ -43,6 +46,7 @@ struct NoStats {
     MAVOK_LANE_INLINE void tessellated(std::uint8_t, std::uint8_t) noexcept {}
     MAVOK_LANE_INLINE void solved(const NewtonBatch&, std::uint64_t) noexcept {}
     MAVOK_LANE_INLINE void depthTested(std::uint8_t, std::uint8_t) noexcept {}
+    void itemDone(const RasterPass&, const RasterWorkItem&) noexcept {}
 };
 
 struct TileLocalBuffer {

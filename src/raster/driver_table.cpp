@@ -16,7 +16,7 @@ const RasterDriverTable& builtinRasterDrivers() noexcept {
     static constexpr RasterDriverTable kTable{{
         {&rasterItemNoStatsTileLocal, nullptr},  // None
         {nullptr, nullptr},                      // Basic
-        {nullptr, nullptr},                      // Full
+        {&rasterItemFullTileLocal, nullptr},     // Full
     }};
     return kTable;
 }

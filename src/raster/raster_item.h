@@ -21,6 +21,7 @@
 #include "core/error.h"
 #include "geometry/geometry_types.h"
 #include "optics/sample_grid.h"
+#include "raster/diagnostics.h"
 #include "raster/driver.h"
 #include "raster/driver_policies.h"
 #include "raster/element_policies.h"
@@ -35,31 +36,38 @@ namespace raster_detail {
 
 constexpr bool readsSampleGrid(ElementType t) noexcept { return t != ElementType::Tri3Opt; }
 
-// Draws one element through `Path` with the shading policy of its mesh.
-// Unimplemented for a textured mesh without its batch shader.
+// Draws one element through `Path` with the shading policy of its mesh;
+// a policy that records diagnostics also records the normals of every
+// shaded batch. Unimplemented for a textured mesh without its batch shader,
+// and for every textured mesh when diagnostics are recorded (their batch
+// shaders do not write the normals map yet).
 template <class Path, class Inputs, int N, class Stats>
 Error drawShaded(const ItemContext& ctx, Stats& stats, const ElementJob& job) noexcept {
     const PreparedMesh& mesh = *job.mesh;
-    if (isTextureShader(mesh.shader_type) && !TextureShading<Inputs>::availableFor(mesh.shader_type))
+    if (isTextureShader(mesh.shader_type) &&
+        (RecordsDiagnostics<Stats> || !TextureShading<Inputs>::availableFor(mesh.shader_type)))
         return Error::Unimplemented;
     if (job.box.empty()) return Error::None;
+    const auto draw = [&](const auto& shading) noexcept {
+        if constexpr (RecordsDiagnostics<Stats>) {
+            using Shading = std::remove_cvref_t<decltype(shading)>;
+            Path::draw(ctx, stats, job,
+                       NormalsRecording<Shading, N>(shading, stats.diagnostics(), mesh, job.element));
+        } else {
+            Path::draw(ctx, stats, job, shading);
+        }
+    };
     switch (mesh.shader_type) {
-        case ShaderType::NodalField:
-            Path::draw(ctx, stats, job, NodalShading<N>(ctx, mesh, job.element));
-            return Error::None;
-        case ShaderType::Func1Ch:
-            Path::draw(ctx, stats, job, FuncShading<N, false>(ctx, mesh, job.element));
-            return Error::None;
-        case ShaderType::FuncRgb:
-            Path::draw(ctx, stats, job, FuncShading<N, true>(ctx, mesh, job.element));
-            return Error::None;
+        case ShaderType::NodalField: draw(NodalShading<N>(ctx, mesh, job.element)); return Error::None;
+        case ShaderType::Func1Ch: draw(FuncShading<N, false>(ctx, mesh, job.element)); return Error::None;
+        case ShaderType::FuncRgb: draw(FuncShading<N, true>(ctx, mesh, job.element)); return Error::None;
         case ShaderType::Tex1ChU8:
         case ShaderType::Tex1ChU16:
         case ShaderType::Tex1ChF64:
         case ShaderType::TexRgbU8:
         case ShaderType::TexRgbU16:
         case ShaderType::TexRgbF64:
-            Path::draw(ctx, stats, job, TextureShading<Inputs>(ctx, mesh, job.element));
+            if constexpr (!RecordsDiagnostics<Stats>) Path::draw(ctx, stats, job, TextureShading<Inputs>(ctx, mesh, job.element));
             return Error::None;
     }
     return Error::None;
@@ -115,9 +123,9 @@ inline bool holdsElement(const PreparedMesh& mesh, std::uint64_t e) noexcept {
 
 template <class Stats, class Buffer>
 Error rasterItem(const RasterPass& pass, RasterWorker& worker, const RasterWorkItem& item) noexcept {
+    Stats stats(pass, worker);
     ItemContext ctx;
     MAVOK_TRY(Buffer::begin(pass, worker, item, ctx));
-    Stats stats(pass, worker);
 
     const std::uint64_t total = pass.overlaps.size();
     const std::uint64_t first = std::min(item.first_overlap, total);
@@ -146,10 +154,14 @@ Error rasterItem(const RasterPass& pass, RasterWorker& worker, const RasterWorkI
     });
     MAVOK_TRY(error);
     stats.timed(RasterPhase::Resolve, [&]() noexcept { Buffer::end(ctx); });
+    stats.itemDone(pass, item);
     return Error::None;
 }
 
 // The driver of report mode none and buffer mode tile_local.
 Error rasterItemNoStatsTileLocal(const RasterPass& pass, RasterWorker& worker, const RasterWorkItem& item) noexcept;
+
+// The driver of report mode full and buffer mode tile_local.
+Error rasterItemFullTileLocal(const RasterPass& pass, RasterWorker& worker, const RasterWorkItem& item) noexcept;
 
 }  // namespace mavok
