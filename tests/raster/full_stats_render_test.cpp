@@ -444,5 +444,95 @@ TEST(FullStatsRender, NormalsMapShowsTheNormalOfTheSurfaceInFront) {
     }
 }
 
+// The per-sub-pixel maps a view records from its solves.
+const std::vector<std::string> kSolveMaps = {"iters", "xi", "eta", "conv", "pre_dom_conv", "hit_iter_lim", "Jdet",
+                                             "resid_mag", "W", "norm_resid_mag", "dom_violation"};
+
+TEST(FullStatsRender, HaloSamplesOutsideTheViewLeaveNoRecord) {
+    // A plate that fills the view exactly, and after it four strips of two
+    // pixels just outside each edge. With a Gaussian point-spread function
+    // the items' halos take in the strips and the plate's own samples past
+    // the view; nothing they record may land in the maps, so the maps equal
+    // those of a render without halo (which draws no strip). Every sample
+    // is solved from the same seed.
+    const auto strip = [](int type, double a0, double a1, double b0, double b1) {
+        Plate p = plate32(type);
+        p.a0 = a0;
+        p.a1 = a1;
+        p.b0 = b0;
+        p.b1 = b1;
+        p.build();
+        p.setField([](const double*) { return 5.0; });
+        return p;
+    };
+    for (int type : {MAVOK_ELEM_QUAD9, MAVOK_ELEM_TRI3}) {
+        SCOPED_TRACE(elementName(type));
+        Plate plate = strip(type, -1.6e-3, 1.6e-3, -1.6e-3, 1.6e-3);
+        plate.nx = plate.ny = 3;
+        plate.build();
+        plate.setField([](const double* x) { return 1.0 + 300.0 * x[0]; });
+        const Plate strips[4] = {strip(type, -1.8e-3, -1.6e-3, -1.6e-3, 1.6e-3),
+                                 strip(type, 1.6e-3, 1.8e-3, -1.6e-3, 1.6e-3),
+                                 strip(type, -1.6e-3, 1.6e-3, -1.8e-3, -1.6e-3),
+                                 strip(type, -1.6e-3, 1.6e-3, 1.6e-3, 1.8e-3)};
+        std::vector<MeshInput> meshes{plate.mesh()};
+        for (const Plate& p : strips) meshes.push_back(p.mesh());
+        std::map<std::string, std::string> maps[2];
+        for (int psf : {0, 1}) {
+            CameraInput cam = pinholeCamera(32, 32, 2);
+            cam.psf_type = psf;
+            cam.psf_sigma_x = cam.psf_sigma_y = 0.8;
+            cam.psf_radius = 2.5;
+            RenderOptionsInput o = fullOptions(true);
+            o.tile_size_override = 8;
+            TempDir dir;
+            Image img;
+            ASSERT_EQ(renderInto(meshes, cam, o, 1, img, dir), "");
+            for (const std::string& m : kSolveMaps) maps[psf][m] = dir.read(mapFile(m));
+            maps[psf]["solver"] = dir.read(mapFile("solver"));
+        }
+        for (const auto& [name, text] : maps[0]) {
+            EXPECT_FALSE(text.empty()) << name;
+            EXPECT_TRUE(text == maps[1][name]) << name << " differs with a halo";
+        }
+    }
+}
+
+TEST(FullStatsRender, PerTileMapsSumTheItemsOfEveryTile) {
+    // 260 x 260 tiles of one pixel: tiles of the bottom rows lie past index
+    // 65535, which a 16-bit tile index would fold onto the top rows.
+    const CameraInput cam = pinholeCamera(260, 260, 1);
+    Plate plate;
+    plate.type = MAVOK_ELEM_QUAD4;
+    plate.a0 = -1.2e-2;  // pixel columns [10, 250)
+    plate.a1 = 1.2e-2;
+    plate.b0 = -1.28e-2;  // pixel rows [250, 258)
+    plate.b1 = -1.2e-2;
+    plate.nx = 4;
+    plate.build();
+    plate.setField([](const double*) { return 1.0; });
+    RenderOptionsInput o = fullOptions(true);
+    o.tile_size_override = 1;
+    TempDir dir;
+    Image img;
+    ASSERT_EQ(renderInto({plate.mesh()}, cam, o, 1, img, dir), "");
+    const MapCsv density = parseMap(dir.read(mapFile("tile_density")));
+    const MapCsv occupancy = parseMap(dir.read(mapFile("tile_occupancy")));
+    ASSERT_EQ(density.rows(), 260u);
+    double occupied = 0;
+    int wrong = 0;
+    for (std::size_t r = 0; r < 260; ++r)
+        for (std::size_t c = 0; c < 260; ++c) {
+            const bool on_plate = r >= 250 && r < 258 && c >= 10 && c < 250;
+            wrong += on_plate ? density.at(r, c) < 1.0 : density.at(r, c) != 0.0;
+            wrong += occupancy.at(r, c) != (on_plate ? 1.0 : 0.0);
+            occupied += occupancy.at(r, c);
+        }
+    EXPECT_EQ(wrong, 0);
+    const std::string report = dir.read("report_stats_cam0_frame0.txt");
+    EXPECT_EQ(reportValue(report, "Total Shaded Pixels"), static_cast<long long>(occupied));
+    EXPECT_EQ(reportValue(report, "Max Elems in a Tile"), 2);  // tiles on an element edge
+}
+
 }  // namespace
 }  // namespace mavok::test
