@@ -110,27 +110,42 @@ public:
     }
 
     // One solved block of a Newton path: its first `count` slots, hit or
-    // not, evaluated again at the solver's answer with the shape policy.
+    // not, evaluated again at the solver's answer with the shape policy
+    // (all eight lanes at once; slots past the count are evaluated at zeros
+    // and not recorded).
     template <class Shape>
     void newtonBlock(const ItemContext& ctx, const SolveQueueBlock& block, const NewtonBatch& res,
                      std::uint64_t count, NodeRow<Shape> xs, NodeRow<Shape> ys, NodeRow<Shape> ws) noexcept {
         if (counters_ == nullptr) return;
-        for (std::uint64_t k = 0; k < count && k < kLanes; ++k) {
+        const std::uint64_t n = count < kLanes ? count : kLanes;
+        LaneF64 px, py;
+        loadLanes(block.sample_x, n, px);
+        loadLanes(block.sample_y, n, py);
+        LaneF64 f{}, g{}, w{}, x_xi{}, x_eta{}, y_xi{}, y_eta{};
+        for (int k = 0; k < kLanes; ++k) {
+            const double sx = px[k] - ctx.half_w, sy = py[k] - ctx.half_h;
+            Shape::eval(res.xi[k], res.eta[k], [&](int i, double v, double dxi, double deta) MAVOK_LANE_LAMBDA {
+                f[k] = std::fma(v, std::fma(sx, ws[i], -xs[i]), f[k]);
+                g[k] = std::fma(v, std::fma(sy, ws[i], -ys[i]), g[k]);
+                w[k] = std::fma(v, ws[i], w[k]);
+                x_xi[k] = std::fma(dxi, xs[i], x_xi[k]);
+                x_eta[k] = std::fma(deta, xs[i], x_eta[k]);
+                y_xi[k] = std::fma(dxi, ys[i], y_xi[k]);
+                y_eta[k] = std::fma(deta, ys[i], y_eta[k]);
+            });
+        }
+        LaneF64 jdet, resid, norm_resid, dom;
+        for (int k = 0; k < kLanes; ++k) {
+            jdet[k] = std::fma(x_xi[k], y_eta[k], (-y_xi[k]) * x_eta[k]);
+            resid[k] = std::sqrt(g[k] * g[k] + f[k] * f[k]);
+            const double gw = g[k] / w[k], fw = f[k] / w[k];
+            norm_resid[k] = w[k] != 0.0 && !std::isnan(w[k]) ? std::sqrt(gw * gw + fw * fw) : kNaN;
+            dom[k] = outside(res.xi[k]) + outside(res.eta[k]);
+        }
+        for (std::uint64_t k = 0; k < n; ++k) {
             const MapLanes m = lanesOf(ctx, block.row[k], block.subpx_x[k], 1);
             if (m.lanes == 0) continue;
             const std::uint64_t i = m.cell(0);
-            const double px = block.sample_x[k] - ctx.half_w, py = block.sample_y[k] - ctx.half_h;
-            const double xi = res.xi[k], eta = res.eta[k];
-            double f = 0.0, g = 0.0, w = 0.0, x_xi = 0.0, x_eta = 0.0, y_xi = 0.0, y_eta = 0.0;
-            Shape::eval(xi, eta, [&](int n, double v, double dxi, double deta) MAVOK_LANE_LAMBDA {
-                f = std::fma(v, std::fma(px, ws[n], -xs[n]), f);
-                g = std::fma(v, std::fma(py, ws[n], -ys[n]), g);
-                w = std::fma(v, ws[n], w);
-                x_xi = std::fma(dxi, xs[n], x_xi);
-                x_eta = std::fma(deta, xs[n], x_eta);
-                y_xi = std::fma(dxi, ys[n], y_xi);
-                y_eta = std::fma(deta, ys[n], y_eta);
-            });
             const unsigned bit = 1u << k;
             const bool hit = (res.hit_mask & bit) != 0, conv = (res.conv_mask & bit) != 0;
             const bool limit = (res.iter_limit_mask & bit) != 0;
@@ -138,22 +153,20 @@ public:
                                              : conv  ? SolverStatusValue::FailDom
                                              : limit ? SolverStatusValue::FailIterLim
                                                      : SolverStatusValue::FailNearSingular;
-            const bool w_usable = w != 0.0 && !std::isnan(w);
-            const double gw = g / w, fw = f / w;
             put(DiagMapId::Iters, i, static_cast<double>(res.iters[k]));
-            put(DiagMapId::Xi, i, xi);
-            put(DiagMapId::Eta, i, eta);
+            put(DiagMapId::Xi, i, res.xi[k]);
+            put(DiagMapId::Eta, i, res.eta[k]);
             put(DiagMapId::Conv, i, hit ? 1.0 : 0.0);
             put(DiagMapId::SolverStatus, i, static_cast<double>(status));
             put(DiagMapId::PreDomConv, i, conv ? 1.0 : 0.0);
             put(DiagMapId::HitIterLim, i, status == SolverStatusValue::FailIterLim ? 1.0 : 0.0);
-            put(DiagMapId::Jdet, i, std::fma(x_xi, y_eta, (-y_xi) * x_eta));
-            put(DiagMapId::ResidMag, i, std::sqrt(g * g + f * f));
-            put(DiagMapId::ResidX, i, f);
-            put(DiagMapId::ResidY, i, g);
-            put(DiagMapId::W, i, w);
-            put(DiagMapId::NormResidMag, i, w_usable ? std::sqrt(gw * gw + fw * fw) : kNaN);
-            put(DiagMapId::DomViolation, i, outside(xi) + outside(eta));
+            put(DiagMapId::Jdet, i, jdet[k]);
+            put(DiagMapId::ResidMag, i, resid[k]);
+            put(DiagMapId::ResidX, i, f[k]);
+            put(DiagMapId::ResidY, i, g[k]);
+            put(DiagMapId::W, i, w[k]);
+            put(DiagMapId::NormResidMag, i, norm_resid[k]);
+            put(DiagMapId::DomViolation, i, dom[k]);
         }
     }
 
