@@ -6,8 +6,8 @@
 // only under `if constexpr`, so every other policy compiles to the plain
 // paths. Calls, per element path:
 //
-//   triangleBatch   every batch of a triangle path: counts the batch as 8
-//                   solver calls and records its covered lanes (conv 1,
+//   triangleBatch   every batch of a triangle path, before its depth test:
+//                   records its covered lanes (conv 1,
 //                   solver_status converged, xi and eta the perspective
 //                   weights of nodes 1 and 2, Jdet the element's value);
 //                   lanes outside the triangle record nothing, so a covered
@@ -86,13 +86,11 @@ public:
 
     RasterCounters* counters() const noexcept { return counters_; }
 
-    // One batch of a triangle path: 8 solver calls, and the record of every
-    // covered lane. xi and eta come from the lanes' inputs (in.z of the
-    // covered lanes must be set).
+    // One batch of a triangle path: the record of every covered lane. xi and
+    // eta come from the lanes' inputs (in.z of the covered lanes must be
+    // set).
     void triangleBatch(const ItemContext& ctx, std::uint64_t row, std::uint64_t col, std::uint8_t covered,
                        const TriangleInputs& in, double jdet) noexcept {
-        if (counters_ == nullptr) return;
-        counters_->solver_calls += kLanes;
         if (covered == 0) return;
         const MapLanes m = lanesOf(ctx, row, col, covered);
         if (m.lanes == 0) return;

@@ -4,10 +4,12 @@
 // from the pass and the worker record and is told, at fixed points of the
 // element paths, what happened:
 //   timed(phase, f)                 runs f and returns its result
+//   triangleBatch()                 one eight-lane batch of a triangle walk,
+//                                   before any test
 //   tessellated(in_range, inside)   one batch of the tessellation check
 //   solved(batch, lanes)            one Newton block of `lanes` samples
 //   depthTested(candidates, passed) one batch's depth test
-//   itemDone(pass, item)            the item was drawn and resolved
+//   itemDone(item)                  the item was drawn and resolved
 // NoStats measures nothing. A policy that also records per-sample
 // diagnostics has a diagnostics sink (diagnostics.h): FullStats
 // (full_stats_policy.h).
@@ -43,10 +45,11 @@ struct NoStats {
     MAVOK_LANE_INLINE auto timed(RasterPhase, F&& f) noexcept {
         return f();
     }
+    MAVOK_LANE_INLINE void triangleBatch() noexcept {}
     MAVOK_LANE_INLINE void tessellated(std::uint8_t, std::uint8_t) noexcept {}
     MAVOK_LANE_INLINE void solved(const NewtonBatch&, std::uint64_t) noexcept {}
     MAVOK_LANE_INLINE void depthTested(std::uint8_t, std::uint8_t) noexcept {}
-    void itemDone(const RasterPass&, const RasterWorkItem&) noexcept {}
+    void itemDone(const RasterWorkItem&) noexcept {}
 };
 
 struct TileLocalBuffer {

@@ -25,7 +25,8 @@ namespace mavok {
 class FullStats {
 public:
     FullStats(const RasterPass& pass, RasterWorker&) noexcept
-        : report_(pass.view_report),
+        : pass_(&pass),
+          report_(pass.view_report),
           sink_(pass.view_report, *pass.params.camera_run),
           item_start_(monotonicNanos()) {}
 
@@ -40,6 +41,10 @@ public:
             record(phase, monotonicNanos() - start);
             return result;
         }
+    }
+
+    void triangleBatch() noexcept {
+        if (RasterCounters* c = sink_.counters()) c->solver_calls += kLanes;
     }
 
     void tessellated(std::uint8_t in_range, std::uint8_t inside) noexcept {
@@ -68,11 +73,11 @@ public:
     DiagnosticsSink& diagnostics() noexcept { return sink_; }
 
     // The end of an item that was drawn and resolved.
-    void itemDone(const RasterPass& pass, const RasterWorkItem& item) noexcept {
+    void itemDone(const RasterWorkItem& item) noexcept {
         if (report_ == nullptr) return;
         const double item_time = static_cast<double>(monotonicNanos() - item_start_);
-        const std::uint64_t t = pass.params.tile_size;
-        const std::uint64_t w = pass.params.camera_run->pixels_x;
+        const std::uint64_t t = pass_->params.tile_size;
+        const std::uint64_t w = pass_->params.camera_run->pixels_x;
         if (t != 0) {
             const std::uint64_t per_row = w / t + (w % t != 0 ? 1 : 0);
             const std::uint64_t tile = std::uint64_t{item.core_x0} / t + std::uint64_t{item.core_y0} / t * per_row;
@@ -102,6 +107,7 @@ private:
         if (m.present != 0 && m.map.data != nullptr && tile < m.map.len) m.map.data[tile] = v;
     }
 
+    const RasterPass* pass_;
     ViewReportRecord* report_;
     DiagnosticsSink sink_;
     std::int64_t item_start_;

@@ -154,7 +154,7 @@ Error rasterItem(const RasterPass& pass, RasterWorker& worker, const RasterWorkI
     });
     MAVOK_TRY(error);
     stats.timed(RasterPhase::Resolve, [&]() noexcept { Buffer::end(ctx); });
-    stats.itemDone(pass, item);
+    stats.itemDone(item);
     return Error::None;
 }
 

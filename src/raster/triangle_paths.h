@@ -5,7 +5,7 @@
 // walk the element box in batches of eight consecutive sub-pixels of one row
 // from the box's first column, depth-test, and hand every batch with a
 // passing lane to the shading policy. A policy that records diagnostics sees
-// every batch (examined), before the depth test.
+// the covered lanes of every batch (examined) before the depth test.
 #pragma once
 
 #include <algorithm>
@@ -45,8 +45,8 @@ MAVOK_LANE_INLINE void finishBatch(const ItemContext& ctx, Stats& stats, const S
     shading.shade(ctx, ShadeBatch{index, ctx.colour.indexOf(row, col), row, col, pass}, in);
 }
 
-// Every batch of the box, before its depth test: the covered lanes (z set
-// for them) and the element's Jacobian value.
+// A batch with covered lanes, before its depth test: the covered lanes (z
+// set for them) and the element's Jacobian value.
 template <class Stats>
 MAVOK_LANE_INLINE void examined(const ItemContext& ctx, Stats& stats, std::uint64_t row, std::uint64_t col,
                                 std::uint8_t covered, const TriangleInputs& in, double jdet) noexcept {
@@ -88,6 +88,7 @@ void drawTri3(const ItemContext& ctx, Stats& stats, const ElementJob& job, const
 
     for (std::uint64_t row = box.r0; row < box.r1; ++row) {
         for (std::uint64_t col = box.c0; col < box.c1; col += kLanes) {
+            stats.triangleBatch();
             const std::uint64_t index = row * ctx.n + col;
             const std::uint64_t width = std::min<std::uint64_t>(kLanes, box.c1 - col);
             LaneF64 gx, gy;
@@ -109,8 +110,8 @@ void drawTri3(const ItemContext& ctx, Stats& stats, const ElementJob& job, const
                 in.z[k] = ((0.0 + l0 * iw0) + l1 * iw1) + l2 * iw2;
             }
             inside &= inRangeLanes(col, box.c1);
-            triangle_detail::examined(ctx, stats, row, col, static_cast<std::uint8_t>(inside), in, jdet);
             if (inside == 0) continue;
+            triangle_detail::examined(ctx, stats, row, col, static_cast<std::uint8_t>(inside), in, jdet);
             triangle_detail::finishBatch(ctx, stats, shading, row, col, static_cast<std::uint8_t>(inside), in);
         }
     }
@@ -150,6 +151,7 @@ void drawTri3Opt(const ItemContext& ctx, Stats& stats, const ElementJob& job, co
             std::int64_t batch_edge[3];
             for (int i = 0; i < 3; ++i) batch_edge[i] = wrapAdd(fe.edge[i], wrapMul(static_cast<std::int64_t>(r), fe.row_inc[i]));
             for (std::uint64_t col = box.c0; col < box.c1; col += kLanes) {
+                stats.triangleBatch();
                 const std::uint8_t in_range = inRangeLanes(col, box.c1);
                 unsigned inside = 0;
                 for (int k = 0; k < kLanes; ++k) {
@@ -165,10 +167,7 @@ void drawTri3Opt(const ItemContext& ctx, Stats& stats, const ElementJob& job, co
                 }
                 for (int i = 0; i < 3; ++i) batch_edge[i] = wrapAdd(batch_edge[i], wrapMul(kLanes, fe.col_inc[i]));
                 inside &= in_range;
-                if (inside == 0) {
-                    triangle_detail::examined(ctx, stats, row, col, 0, in, jdet);
-                    continue;
-                }
+                if (inside == 0) continue;
                 for (int k = 0; k < kLanes; ++k) in.z[k] = triangle_detail::perspectiveDepth(in, k);
                 triangle_detail::examined(ctx, stats, row, col, static_cast<std::uint8_t>(inside), in, jdet);
                 triangle_detail::finishBatch(ctx, stats, shading, row, col, static_cast<std::uint8_t>(inside), in);
@@ -204,6 +203,7 @@ void drawTri3Opt(const ItemContext& ctx, Stats& stats, const ElementJob& job, co
             for (int k = 0; k < kLanes; ++k) in.lambda[i * kLanes + k] = std::fma(dx[i], static_cast<double>(k), row_value);
         }
         for (std::uint64_t col = box.c0; col < box.c1; col += kLanes) {
+            stats.triangleBatch();
             if (col != box.c0) {
                 for (int i = 0; i < 3; ++i)
                     for (int k = 0; k < kLanes; ++k) in.lambda[i * kLanes + k] = in.lambda[i * kLanes + k] + dx8[i];
@@ -218,8 +218,8 @@ void drawTri3Opt(const ItemContext& ctx, Stats& stats, const ElementJob& job, co
                           << k;
             }
             inside &= in_range;
-            triangle_detail::examined(ctx, stats, row, col, static_cast<std::uint8_t>(inside), in, jdet);
             if (inside == 0) continue;
+            triangle_detail::examined(ctx, stats, row, col, static_cast<std::uint8_t>(inside), in, jdet);
             triangle_detail::finishBatch(ctx, stats, shading, row, col, static_cast<std::uint8_t>(inside), in);
         }
     }
