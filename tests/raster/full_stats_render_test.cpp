@@ -173,12 +173,19 @@ TEST(FullStatsRender, WritesTheReportTheSolverCsvAndTheMapsTheFlagsAskFor) {
     }
 }
 
-TEST(FullStatsRender, SolverCsvHasOneConvergedRowPerSolveOfThePlate) {
-    const Plate plate = plate32(MAVOK_ELEM_QUAD9);
-    const CameraInput cam = pinholeCamera(32, 32, 2);
+// The one-element Quad9 plate at s = 2 with every diagnostic switch on.
+class FullStatsQuad9Plate : public testing::Test {
+protected:
+    void SetUp() override {
+        const Plate plate = plate32(MAVOK_ELEM_QUAD9);
+        ASSERT_EQ(renderInto({plate.mesh()}, pinholeCamera(32, 32, 2), fullOptions(true), 1, img, dir), "");
+    }
+
     TempDir dir;
     Image img;
-    ASSERT_EQ(renderInto({plate.mesh()}, cam, fullOptions(true), 1, img, dir), "");
+};
+
+TEST_F(FullStatsQuad9Plate, SolverCsvHasOneConvergedRowPerSolve) {
     std::string header;
     const auto rows = csvRows(dir.read(mapFile("solver")), &header);
     EXPECT_EQ(header,
@@ -197,12 +204,7 @@ TEST(FullStatsRender, SolverCsvHasOneConvergedRowPerSolveOfThePlate) {
     }
 }
 
-TEST(FullStatsRender, NaturalCoordinatesAreAffineInsideTheElementAndUndefinedOutside) {
-    const Plate plate = plate32(MAVOK_ELEM_QUAD9);
-    const CameraInput cam = pinholeCamera(32, 32, 2);
-    TempDir dir;
-    Image img;
-    ASSERT_EQ(renderInto({plate.mesh()}, cam, fullOptions(true), 1, img, dir), "");
+TEST_F(FullStatsQuad9Plate, NaturalCoordinatesAreAffineInsideTheElementAndUndefinedOutside) {
     const MapCsv xi = parseMap(dir.read(mapFile("xi"))), eta = parseMap(dir.read(mapFile("eta")));
     const MapCsv jdet = parseMap(dir.read(mapFile("Jdet"))), dom = parseMap(dir.read(mapFile("dom_violation")));
     const MapCsv conv = parseMap(dir.read(mapFile("conv"))), iters = parseMap(dir.read(mapFile("iters")));
@@ -222,10 +224,12 @@ TEST(FullStatsRender, NaturalCoordinatesAreAffineInsideTheElementAndUndefinedOut
             for (const MapCsv* m : {&xi, &eta}) {
                 EXPECT_GE(m->at(r, c), -1 - 1e-7);
                 EXPECT_LE(m->at(r, c), 1 + 1e-7);
-                if (insidePlate32(r, c + 2, 2))
+                if (insidePlate32(r, c + 2, 2)) {
                     EXPECT_LT(std::abs(m->at(r, c) - 2 * m->at(r, c + 1) + m->at(r, c + 2)), 1e-12) << r << "," << c;
-                if (insidePlate32(r + 2, c, 2))
+                }
+                if (insidePlate32(r + 2, c, 2)) {
                     EXPECT_LT(std::abs(m->at(r, c) - 2 * m->at(r + 1, c) + m->at(r + 2, c)), 1e-12) << r << "," << c;
+                }
             }
             EXPECT_NEAR(jdet.at(r, c), j0, 1e-9 * std::abs(j0));
             EXPECT_EQ(dom.at(r, c), 0.0);
