@@ -10,7 +10,7 @@
 #include "core/allocator.h"
 #include "geometry/element_traits.h"
 #include "geometry/prepare.h"
-#include "run/worker_pool.h"
+#include "exec/worker_pool.h"
 
 namespace mavok {
 namespace {

@@ -6,7 +6,7 @@
 #include "api/last_error.h"
 #include "api/validate.h"
 #include "core/numeric.h"
-#include "run/clock.h"
+#include "exec/clock.h"
 
 namespace mavok {
 namespace {

@@ -19,23 +19,9 @@
 #include "core/error.h"
 #include "core/types.h"
 #include "mavok.h"
-#include "run/worker_pool.h"
+#include "run/render_call.h"
 
 namespace mavok {
-
-// Everything the run needs of one call; valid only while the run step runs.
-struct RenderCall {
-    RenderGroupPlan groups;
-    std::span<WorkerPool> pools;  // one per group, each for the group's workers
-    std::span<const Camera> cameras;
-    std::span<const MeshView> meshes;
-    RenderOptions options;                   // the run's own copy
-    std::optional<std::string_view> output_dir;  // absent: no files are written
-    OutputArray* output = nullptr;           // null: no output array
-    std::uint64_t n_frames = 1;
-    std::uint8_t n_fields = 1;
-    std::int64_t start_stamp_ns = 0;  // monotonic clock at the start of the call
-};
 
 // A non-owning reference to the run step: any callable
 // Error(const RenderCall&) noexcept that outlives the call.

@@ -5,7 +5,7 @@
 #include <bit>
 #include <cmath>
 
-#include "api/output_name.h"
+#include "output/output_name.h"
 #include "api/output_shape.h"
 
 namespace mavok {

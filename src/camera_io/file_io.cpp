@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -37,8 +36,6 @@ ssize_t readSome(int fd, char* dst, std::size_t n) noexcept {
     } while (got < 0 && errno == EINTR);
     return got;
 }
-
-std::atomic<unsigned long long> g_temp_counter{0};
 
 }  // namespace
 
@@ -161,15 +158,6 @@ Error LineReader::next(std::string_view& line, bool& more) noexcept {
     }
 }
 
-ReplacingFileWriter::~ReplacingFileWriter() { abandon(); }
-
-void ReplacingFileWriter::abandon() noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!temp_name_.empty()) ::unlinkat(dir_fd_, temp_name_.c_str(), 0);
-    temp_name_.clear();
-}
-
 Error ReplacingFileWriter::create(const Directory& dir, std::string_view name) noexcept {
     MAVOK_TRY(terminatedCopy(name, final_name_));
     if (name.empty()) return Error::FileNotFound;
@@ -186,54 +174,21 @@ Error ReplacingFileWriter::create(const Directory& dir, std::string_view name) n
         return lastErrno();
     }
 
-    // The temporary file lies beside the target so that the rename stays
-    // within one file system.
-    const std::string_view prefix = name.substr(0, slash == std::string_view::npos ? 0 : slash + 1);
-    try {
-        for (;;) {
-            temp_name_.assign(prefix);
-            temp_name_ += ".mavok-";
-            temp_name_ += std::to_string(::getpid());
-            temp_name_ += '-';
-            temp_name_ += std::to_string(g_temp_counter.fetch_add(1, std::memory_order_relaxed));
-            temp_name_ += ".tmp";
-            const int fd = ::openat(dir.fd(), temp_name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                fd_ = fd;
-                break;
-            }
-            if (errno != EEXIST) {
-                const Error e = lastErrno();
-                temp_name_.clear();
-                return e;
-            }
-        }
-    } catch (const std::bad_alloc&) {
-        temp_name_.clear();
-        return Error::OutOfMemory;
-    }
-    dir_fd_ = dir.fd();
+    MAVOK_TRY(file_.create(dir.fd(), name));
     used_ = 0;
     error_ = Error::None;
     return Error::None;
 }
 
 Error ReplacingFileWriter::drain(bool final_write) noexcept {
-    std::size_t done = 0;
-    while (done < used_) {
-        const ssize_t n = ::write(fd_, buffer_ + done, used_ - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return final_write ? lastErrno() : Error::WriteFailed;
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    const Error e = file_.write({buffer_, used_});
+    if (e != Error::None) return final_write ? e : Error::WriteFailed;
     used_ = 0;
     return Error::None;
 }
 
 void ReplacingFileWriter::write(std::string_view bytes) noexcept {
-    if (error_ != Error::None || fd_ < 0) return;
+    if (error_ != Error::None || !file_.isOpen()) return;
     while (!bytes.empty()) {
         if (used_ == kBufferBytes) {
             error_ = drain(false);
@@ -248,21 +203,13 @@ void ReplacingFileWriter::write(std::string_view bytes) noexcept {
 
 Error ReplacingFileWriter::finish() noexcept {
     Error e = error_;
-    if (e == Error::None && fd_ < 0) e = Error::NotOpenForWriting;
+    if (e == Error::None && !file_.isOpen()) e = Error::NotOpenForWriting;
     if (e == Error::None) e = drain(true);
-    if (e == Error::None && ::fsync(fd_) != 0) e = lastErrno();
     if (e != Error::None) {
-        abandon();
+        file_.discard();
         return e;
     }
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    if (rc != 0 && errno != EINTR) e = lastErrno();
-    if (e == Error::None && ::renameat(dir_fd_, temp_name_.c_str(), dir_fd_, final_name_.c_str()) != 0)
-        e = lastErrno();
-    if (e == Error::None) temp_name_.clear();  // now the target's name
-    abandon();
-    return e;
+    return file_.commit(FileSync::BeforeRename);
 }
 
 }  // namespace mavok

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/replacing_file.h"
 
 namespace mavok {
 
@@ -74,7 +75,8 @@ private:
 };
 
 // Writes a new file through a 4096-byte buffer under a temporary name in the
-// target's directory; finish() renames it over the target. A writer that is
+// target's directory (a FileReplacer that syncs before the rename); finish()
+// renames it over the target. A writer that is
 // destroyed unfinished, or whose writing failed, removes its temporary file
 // and leaves the target as it was.
 class ReplacingFileWriter {
@@ -82,7 +84,6 @@ public:
     static constexpr std::size_t kBufferBytes = 4096;
 
     ReplacingFileWriter() = default;
-    ~ReplacingFileWriter();
     ReplacingFileWriter(const ReplacingFileWriter&) = delete;
     ReplacingFileWriter& operator=(const ReplacingFileWriter&) = delete;
 
@@ -105,11 +106,8 @@ public:
 
 private:
     Error drain(bool final_write) noexcept;
-    void abandon() noexcept;
 
-    int dir_fd_ = -1;
-    int fd_ = -1;
-    std::string temp_name_;
+    FileReplacer file_;
     std::string final_name_;
     std::size_t used_ = 0;
     Error error_ = Error::None;

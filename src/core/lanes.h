@@ -1,9 +1,11 @@
 // Eight-lane batches: the width every per-sample kernel works at, the lane
-// mask that says which lanes carry samples, and the batch record that the
+// mask that says which lanes carry samples, the branch-free lane selects, and
+// the batch record that the
 // raster drivers hand to the texture batch shaders.
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 namespace mavok {
@@ -44,6 +46,27 @@ struct LaneMask {
     }
 };
 static_assert(sizeof(LaneMask) == 16);
+
+// Branch-free lane selects. A lane flag is an all-ones or all-zero word, so
+// that a flag selects between two values bit by bit: neither side is computed
+// conditionally and loops over lanes stay vectorisable (a conditional would
+// let the compiler sink each side into its branch, and it may not speculate
+// divisions back out of them).
+
+// All-ones for true, zero for false.
+constexpr std::int64_t laneFlag(bool b) noexcept { return -static_cast<std::int64_t>(b); }
+
+// flag ? a : b, bit by bit.
+inline double laneSelect(std::int64_t flag, double a, double b) noexcept {
+    return std::bit_cast<double>((std::bit_cast<std::int64_t>(a) & flag) | (std::bit_cast<std::int64_t>(b) & ~flag));
+}
+
+// c ? a : b, bit by bit. Written with its own unsigned mask rather than
+// through laneFlag: the texture kernels' loops vectorise best this way.
+inline double laneSelect(bool c, double a, double b) noexcept {
+    const std::uint64_t m = 0 - static_cast<std::uint64_t>(c);
+    return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & m) | (std::bit_cast<std::uint64_t>(b) & ~m));
+}
 
 // Eight consecutive sub-pixel samples of one row, as the RGB texture batch
 // shaders receive them. Lane k sits at sub-pixel index first_index + k.

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "core/error.h"
-#include "run/clock.h"
-#include "run/parallel_for.h"
+#include "exec/clock.h"
+#include "exec/parallel_for.h"
 
 namespace mavok {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "api/output_name.h"
+#include "output/output_name.h"
 #include "output/image_writer.h"
 
 namespace mavok {

@@ -13,7 +13,7 @@
 #include "core/types.h"
 #include "output/output_file.h"
 #include "output/text_writer.h"
-#include "run/view_stats.h"
+#include "core/view_stats.h"
 
 namespace mavok {
 

@@ -1,7 +1,8 @@
 // Files in the run's output directory. Every file is written under a
-// temporary name of its own and renamed into place when complete, so two
-// writers of the same name never mix their bytes (the last to finish wins)
-// and a failed write leaves no partial file behind.
+// temporary name of its own and renamed into place when complete
+// (core/replacing_file.h), so two writers of the same name never mix their
+// bytes (the last to finish wins) and a failed write leaves no partial file
+// behind.
 #pragma once
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/replacing_file.h"
 #include "output/text_writer.h"
 
 namespace mavok {
@@ -43,30 +45,22 @@ private:
     std::size_t len_ = 0;
 };
 
-// A file being written in the output directory under a temporary name.
-// commit() closes it and renames it to its name; a file that is not
-// committed is removed when the object goes.
+// A file being written in the output directory under a temporary name (a
+// FileReplacer, no sync). commit() closes it and renames it to its name; a
+// file that is not committed is removed when the object goes.
 class ReplacingFile final : public ByteSink {
 public:
-    ReplacingFile() = default;
-    ReplacingFile(const ReplacingFile&) = delete;
-    ReplacingFile& operator=(const ReplacingFile&) = delete;
-    ~ReplacingFile() { discard(); }
-
     // Errors: NameTooLong (more than 255 bytes), BadPathName (an empty name,
     // or one holding '/' or a zero byte), and those of creating the file.
     Error create(const OutputDir& dir, std::string_view name) noexcept;
-    Error write(std::span<const char> bytes) noexcept override;
+    Error write(std::span<const char> bytes) noexcept override { return file_.write(bytes); }
     // Closes the file and gives it its name, replacing a file of that name.
-    Error commit() noexcept;
+    Error commit() noexcept { return file_.commit(FileSync::None); }
     // Closes and removes the temporary file; nothing when none is open.
-    void discard() noexcept;
+    void discard() noexcept { file_.discard(); }
 
 private:
-    int dir_fd_ = -1;
-    int fd_ = -1;
-    std::array<char, kMaxFileNameBytes + 1> name_{};
-    std::array<char, 48> temp_name_{};
+    FileReplacer file_;
 };
 
 // Writes a whole file: creates it, lets body fill a buffered writer on it,

@@ -19,8 +19,8 @@
 #include "core/error.h"
 #include "core/nd_array.h"
 #include "core/types.h"
-#include "run/tiling.h"
-#include "run/view_stats.h"
+#include "core/work_plan.h"
+#include "core/view_stats.h"
 
 namespace mavok {
 

@@ -18,7 +18,7 @@
 #include "raster/diagnostics.h"
 #include "raster/driver.h"
 #include "raster/driver_policies.h"
-#include "run/clock.h"
+#include "exec/clock.h"
 
 namespace mavok {
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "geometry/prepare.h"
-#include "run/clock.h"
+#include "exec/clock.h"
 #include "run/temp_array.h"
 #include "run/tiling.h"
 

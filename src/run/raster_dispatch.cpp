@@ -8,7 +8,7 @@
 #include "core/numeric.h"
 #include "optics/resolve_global.h"
 #include "optics/subpx_buffer.h"
-#include "run/clock.h"
+#include "exec/clock.h"
 #include "run/save_pipeline.h"
 
 namespace mavok {

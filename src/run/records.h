@@ -14,9 +14,9 @@
 #include "geometry/geometry_types.h"
 #include "optics/camera_run_record.h"
 #include "output/frame_output.h"
-#include "run/parallel_for.h"
+#include "exec/parallel_for.h"
 #include "run/tiling.h"
-#include "run/view_stats.h"
+#include "run/view_report_setup.h"
 
 namespace mavok {
 

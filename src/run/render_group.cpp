@@ -4,7 +4,7 @@
 #include <new>
 
 #include "output/frame_output.h"
-#include "run/clock.h"
+#include "exec/clock.h"
 #include "run/geometry_jobs.h"
 #include "run/raster_dispatch.h"
 #include "run/save_pipeline.h"

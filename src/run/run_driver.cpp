@@ -13,13 +13,13 @@
 
 #include "geometry/shader_records.h"
 #include "optics/camera_run_record.h"
-#include "run/clock.h"
+#include "exec/clock.h"
 #include "run/geometry_jobs.h"
 #include "run/records.h"
 #include "run/render_group.h"
 #include "run/run_summary.h"
-#include "run/thread.h"
-#include "run/worker_pool.h"
+#include "exec/thread.h"
+#include "exec/worker_pool.h"
 
 namespace mavok {
 namespace {

@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "api/render_export.h"
+#include "run/render_call.h"
 #include "core/error.h"
 #include "core/types.h"
 #include "geometry/geometry_types.h"

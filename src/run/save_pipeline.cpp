@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "core/numeric.h"
-#include "run/clock.h"
+#include "exec/clock.h"
 
 namespace mavok {
 

@@ -22,8 +22,8 @@
 #include "core/nd_array.h"
 #include "core/types.h"
 #include "output/frame_output.h"
-#include "run/thread.h"
-#include "run/view_stats.h"
+#include "exec/thread.h"
+#include "run/view_report_setup.h"
 
 namespace mavok {
 

@@ -14,7 +14,6 @@
 // only branches are "is any lane still active" and the iteration counter.
 #pragma once
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -77,14 +76,6 @@ MAVOK_LANE_INLINE PointSums sumsAtPoint(double xi, double eta, Terms&& term, Sha
 
 MAVOK_LANE_INLINE double jacobianDet(double j11, double j12, double j21, double j22) noexcept {
     return std::fma(j11, j22, -(j12 * j21));
-}
-
-// All-ones for true, zero for false.
-constexpr std::int64_t laneFlag(bool b) noexcept { return -static_cast<std::int64_t>(b); }
-
-// flag ? a : b, bit by bit, so that neither side is computed conditionally.
-inline double laneSelect(std::int64_t flag, double a, double b) noexcept {
-    return std::bit_cast<double>((std::bit_cast<std::int64_t>(a) & flag) | (std::bit_cast<std::int64_t>(b) & ~flag));
 }
 
 template <class Shape>

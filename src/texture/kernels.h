@@ -14,11 +14,10 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
-#include "core/lanes.h"  // kLanes
+#include "core/lanes.h"  // kLanes, laneSelect
 #include "texture/tex_view.h"
 
 namespace mavok {
@@ -31,14 +30,6 @@ inline constexpr double kPi = 3.141592653589793;
 template <int kCentre>
 constexpr double tapDistance(double f, int k) noexcept {
     return k == kCentre ? f : f + static_cast<double>(kCentre - k);
-}
-
-// c ? a : b as a bitwise blend: no branch, so that loops over lanes stay
-// vectorisable (a conditional would let the compiler sink each piece into its
-// branch, and it may not speculate the divisions back out of them).
-inline double laneSelect(bool c, double a, double b) noexcept {
-    const std::uint64_t m = 0 - static_cast<std::uint64_t>(c);
-    return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & m) | (std::bit_cast<std::uint64_t>(b) & ~m));
 }
 
 // ---- Cubic kernels: all pieces evaluated, the one that applies selected by

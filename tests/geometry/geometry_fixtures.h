@@ -13,7 +13,7 @@
 #include "geometry/element_traits.h"
 #include "geometry/parallel.h"
 #include "geometry/prepare.h"
-#include "run/worker_pool.h"
+#include "exec/worker_pool.h"
 
 namespace mavok::geometry_test {
 

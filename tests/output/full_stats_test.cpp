@@ -9,6 +9,7 @@
 #include "output/image_decoders.h"
 #include "output/output_fixtures.h"
 #include "output/view_report.h"
+#include "run/view_report_setup.h"
 
 namespace mavok {
 namespace {

@@ -16,7 +16,7 @@
 #include "optics/camera_run_record.h"
 #include "optics/subpx_buffer.h"
 #include "raster/driver.h"
-#include "run/worker_pool.h"
+#include "exec/worker_pool.h"
 
 namespace mavok::test {
 

@@ -7,7 +7,7 @@
 #include "api/convert_camera.h"
 #include "engine_fixtures.h"
 #include "run/raster_dispatch.h"
-#include "run/worker_pool.h"
+#include "exec/worker_pool.h"
 
 namespace mavok {
 namespace {

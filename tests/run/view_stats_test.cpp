@@ -1,4 +1,4 @@
-#include "run/view_stats.h"
+#include "run/view_report_setup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "run/worker_pool.h"
+#include "exec/worker_pool.h"
 
 namespace mavok {
 

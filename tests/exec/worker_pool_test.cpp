@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "run/parallel_for.h"
-#include "run/worker_pool.h"
+#include "exec/parallel_for.h"
+#include "exec/worker_pool.h"
 
 namespace mavok {
 namespace {

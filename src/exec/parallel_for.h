@@ -21,7 +21,7 @@
 #include <type_traits>
 
 #include "core/error.h"
-#include "run/worker_pool.h"
+#include "exec/worker_pool.h"
 
 namespace mavok {
 

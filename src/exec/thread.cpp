@@ -1,4 +1,4 @@
-#include "run/thread.h"
+#include "exec/thread.h"
 
 namespace mavok {
 

@@ -1,4 +1,4 @@
-#include "run/parallel_for.h"
+#include "exec/parallel_for.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <thread>
 
-#include "run/thread.h"
+#include "exec/thread.h"
 
 namespace mavok {
 namespace {

@@ -26,7 +26,7 @@
 #include <utility>
 
 #include "core/error.h"
-#include "run/thread.h"
+#include "exec/thread.h"
 
 namespace mavok {
 

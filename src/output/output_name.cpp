@@ -1,4 +1,4 @@
-#include "api/output_name.h"
+#include "output/output_name.h"
 
 namespace mavok {
 
