@@ -1,35 +1,107 @@
 // Throughput of the default raster path (tile_local, no statistics) through
 // mavokRaster: a 2448 x 2048 camera with sub-sampling 2 looking at a plate of
 // at least 40000 elements that fills most of the view, shaded by a nodal
-// field. Reported as sub-pixel samples of the view per second, on one thread
-// and on every core (parallel efficiency = all-core rate / (cores x
-// one-thread rate)).
+// field, or by a 2048 x 2048 u8 speckle texture (one channel or RGB, bilinear
+// or Catmull-Rom with exact weights). Reported as sub-pixel samples of the
+// view per second, on one thread and on every core (parallel efficiency =
+// all-core rate / (cores x one-thread rate)). BM_FullStatsPlate: the cost of
+// report mode full on one thread.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <random>
 #include <thread>
 #include <vector>
 
-#include "bench_plate.h"
 #include "mavok.h"
 
 namespace mavok {
 namespace {
 
-using bench::BenchPlate;
-
 constexpr std::uint32_t kWidth = 2448, kHeight = 2048, kSubSample = 2;
 
-// Args: element type, threads (0: every core).
-void BM_RasterPlate(benchmark::State& state) {
-    const int type = static_cast<int>(state.range(0));
-    const bool triangles = type == MAVOK_ELEM_TRI3 || type == MAVOK_ELEM_TRI3_OPT || type == MAVOK_ELEM_TRI6;
-    const BenchPlate plate = triangles ? BenchPlate(type, 142, 142) : BenchPlate(type, 200, 200);
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const auto threads = static_cast<std::uint16_t>(state.range(1) == 0 ? cores : state.range(1));
+// A plate of 0.22 m x 0.18 m turned 15 degrees about the y axis, 1 m in front
+// of the camera, over nx x ny cells (quadrilaterals, or two triangles each),
+// with a field that varies in both directions.
+struct BenchPlate {
+    std::vector<double> coords, field, uvs;
+    std::vector<std::uint64_t> connectivity;
+    std::uint64_t npe = 0, elements = 0;
+    int type;
 
+    BenchPlate(int element_type, int nx, int ny) : type(element_type) {
+        const bool quadratic = type == MAVOK_ELEM_TRI6 || type == MAVOK_ELEM_QUAD8 || type == MAVOK_ELEM_QUAD9;
+        const int step = quadratic ? 2 : 1, gx = nx * step + 1, gy = ny * step + 1;
+        const double tilt = 15.0 * 3.141592653589793 / 180.0;
+        for (int j = 0; j < gy; ++j)
+            for (int i = 0; i < gx; ++i) {
+                const double a = -0.11 + 0.22 * i / (gx - 1), b = -0.09 + 0.18 * j / (gy - 1);
+                coords.insert(coords.end(), {a * std::cos(tilt), b, a * std::sin(tilt)});
+                uvs.insert(uvs.end(), {double(i) / (gx - 1), double(j) / (gy - 1)});
+                field.push_back(std::sin(40.0 * a) * std::cos(30.0 * b) + 10.0 * a);
+            }
+        const auto node = [&](int ci, int cj, int di, int dj) {
+            return static_cast<std::uint64_t>((cj * step + dj) * gx + ci * step + di);
+        };
+        const int e = step, h = 1;
+        for (int cj = 0; cj < ny; ++cj)
+            for (int ci = 0; ci < nx; ++ci) {
+                const auto c = [&](int di, int dj) { return node(ci, cj, di, dj); };
+                switch (type) {
+                    case MAVOK_ELEM_QUAD4: add({c(0, 0), c(e, 0), c(e, e), c(0, e)}); break;
+                    case MAVOK_ELEM_QUAD8:
+                        add({c(0, 0), c(e, 0), c(e, e), c(0, e), c(h, 0), c(e, h), c(h, e), c(0, h)});
+                        break;
+                    case MAVOK_ELEM_QUAD9:
+                        add({c(0, 0), c(e, 0), c(e, e), c(0, e), c(h, 0), c(e, h), c(h, e), c(0, h), c(h, h)});
+                        break;
+                    case MAVOK_ELEM_TRI6:
+                        add({c(0, 0), c(e, 0), c(e, e), c(h, 0), c(e, h), c(h, h)});
+                        add({c(0, 0), c(e, e), c(0, e), c(h, h), c(h, e), c(0, h)});
+                        break;
+                    default:
+                        add({c(0, 0), c(e, 0), c(e, e)});
+                        add({c(0, 0), c(e, e), c(0, e)});
+                        break;
+                }
+            }
+    }
+
+    void add(std::initializer_list<std::uint64_t> nodes) {
+        npe = nodes.size();
+        connectivity.insert(connectivity.end(), nodes);
+        ++elements;
+    }
+
+    MeshInput mesh() const {
+        MeshInput m;
+        std::memset(&m, 0, sizeof m);
+        m.element_type = type;
+        m.coords = coords.data();
+        m.node_count = coords.size() / 3;
+        m.coord_cols = 3;
+        m.connectivity = connectivity.data();
+        m.element_count = elements;
+        m.nodes_per_element = npe;
+        m.bit_depth = -1;
+        m.shader_tag = MAVOK_SHADER_NODAL_FIELD;
+        m.nodal_field = {field.data(), 1, m.node_count, 1};
+        return m;
+    }
+};
+
+// Renders the one-mesh scene on the 2448 x 2048 camera with `threads`
+// threads for as long as the benchmark runs, and sets the counters.
+void renderPlate(benchmark::State& state, const MeshInput& mesh, std::uint64_t planes, std::uint16_t threads) {
     CameraInput cam;
     std::memset(&cam, 0, sizeof cam);
     cam.pixels_x = kWidth;
@@ -46,9 +118,8 @@ void BM_RasterPlate(benchmark::State& state) {
     o.total_threads = threads;
     o.raster_workers_per_job = threads;
     o.geom_workers_per_job = threads;
-    std::vector<double> out(std::size_t{kWidth} * kHeight);
-    const OutputBufferDesc desc{out.data(), {1, 1, 1, kHeight, kWidth}};
-    const MeshInput mesh = plate.mesh();
+    std::vector<double> out(std::size_t{kWidth} * kHeight * planes);
+    const OutputBufferDesc desc{out.data(), {1, 1, planes, kHeight, kWidth}};
 
     for (auto _ : state) {
         if (mavokRaster(&mesh, 1, &cam, 1, &o, nullptr, &desc) != 0) {
@@ -59,8 +130,24 @@ void BM_RasterPlate(benchmark::State& state) {
     }
     const double samples = double(kWidth) * kHeight * kSubSample * kSubSample;
     state.counters["subpx_per_s"] = benchmark::Counter(samples, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["elements"] = static_cast<double>(plate.elements);
+    state.counters["elements"] = static_cast<double>(mesh.element_count);
     state.counters["threads"] = threads;
+}
+
+BenchPlate benchPlate(int type) {
+    const bool triangles = type == MAVOK_ELEM_TRI3 || type == MAVOK_ELEM_TRI3_OPT || type == MAVOK_ELEM_TRI6;
+    return triangles ? BenchPlate(type, 142, 142) : BenchPlate(type, 200, 200);
+}
+
+std::uint16_t benchThreads(std::int64_t arg) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<std::uint16_t>(arg == 0 ? cores : arg);
+}
+
+// Args: element type, threads (0: every core).
+void BM_RasterPlate(benchmark::State& state) {
+    const BenchPlate plate = benchPlate(static_cast<int>(state.range(0)));
+    renderPlate(state, plate.mesh(), 1, benchThreads(state.range(1)));
 }
 
 void plateArgs(benchmark::internal::Benchmark* b) {
@@ -71,6 +158,157 @@ void plateArgs(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_RasterPlate)->Apply(plateArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// A 2048 x 2048 speckle of soft dots as u8 texels, planes times over (the
+// RGB planes are the same pattern moved by a few texels).
+const std::vector<std::uint8_t>& speckleTexels(int planes) {
+    constexpr int kSide = 2048;
+    static const std::vector<std::uint8_t> gray = [] {
+        std::vector<float> t(std::size_t{kSide} * kSide, 30.0f);
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<double> at(0.0, kSide);
+        const double sigma = 3.0;
+        for (int i = 0; i < 140000; ++i) {
+            const double cx = at(rng), cy = at(rng);
+            for (int y = int(cy) - 9; y <= int(cy) + 9; ++y)
+                for (int x = int(cx) - 9; x <= int(cx) + 9; ++x) {
+                    if (x < 0 || y < 0 || x >= kSide || y >= kSide) continue;
+                    const double d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+                    float& v = t[std::size_t(y) * kSide + std::size_t(x)];
+                    v = std::min(225.0f, v + float(160.0 * std::exp(-d2 / (2 * sigma * sigma))));
+                }
+        }
+        std::vector<std::uint8_t> out(t.size());
+        for (std::size_t i = 0; i < t.size(); ++i) out[i] = static_cast<std::uint8_t>(t[i] + 0.5f);
+        return out;
+    }();
+    static const std::vector<std::uint8_t> rgb = [] {
+        std::vector<std::uint8_t> out(3 * gray.size());
+        for (int p = 0; p < 3; ++p)
+            for (std::size_t i = 0; i < gray.size(); ++i) out[p * gray.size() + i] = gray[(i + 5 * p) % gray.size()];
+        return out;
+    }();
+    return planes == 3 ? rgb : gray;
+}
+
+// Args: element type, planes (1 or 3), filter (1 bilinear, 2 Catmull-Rom
+// exact), threads (0: every core).
+void BM_RasterTexturedPlate(benchmark::State& state) {
+    const BenchPlate plate = benchPlate(static_cast<int>(state.range(0)));
+    const auto planes = static_cast<std::uint64_t>(state.range(1));
+    MeshInput mesh = plate.mesh();
+    mesh.shader_tag = planes == 3 ? MAVOK_SHADER_TEXTURE_RGB : MAVOK_SHADER_TEXTURE_1CH;
+    mesh.nodal_field = {};
+    mesh.uvs = plate.uvs.data();
+    mesh.uv_rows = plate.uvs.size() / 2;
+    mesh.uv_cols = 2;
+    mesh.texture_storage = 0;
+    mesh.texture_u8 = {speckleTexels(static_cast<int>(planes)).data(), planes, 2048, 2048};
+    mesh.tex_sample = static_cast<int>(state.range(2));
+    mesh.tex_sample_mode = 0;
+    renderPlate(state, mesh, planes, benchThreads(state.range(3)));
+}
+
+void texturedArgs(benchmark::internal::Benchmark* b) {
+    for (const int type : {MAVOK_ELEM_QUAD4, MAVOK_ELEM_TRI3})
+        for (const int planes : {1, 3})
+            for (const int filter : {1, 2})
+                for (const int threads : {1, 0}) b->Args({type, planes, filter, threads});
+    b->ArgNames({"type", "planes", "filter", "threads"});
+}
+
+BENCHMARK(BM_RasterTexturedPlate)->Apply(texturedArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+constexpr std::uint32_t kFullWidth = 640, kFullHeight = 480;
+
+// Sends stdout and stderr to /dev/null while it lives (the full report and
+// the run summary print on every call).
+class Silence {
+public:
+    Silence() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        out_ = ::dup(1);
+        err_ = ::dup(2);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::close(null);
+    }
+    ~Silence() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::dup2(out_, 1);
+        ::dup2(err_, 2);
+        ::close(out_);
+        ::close(err_);
+    }
+
+private:
+    int out_, err_;
+};
+
+// Report mode full against report mode none on one thread: a 640 x 480
+// camera with sub-sampling 2 looking at the plate as 2000 Quad9 elements.
+// The differences give the split: diagnostics = variant 1 - variant 0,
+// files (report, solver CSV, every map as BMP and CSV) = variant 2 - variant 1.
+// Arg: 0 report mode none, 1 full without files, 2 full with files.
+void BM_FullStatsPlate(benchmark::State& state) {
+    const int variant = static_cast<int>(state.range(0));
+    const BenchPlate plate(MAVOK_ELEM_QUAD9, 50, 40);
+
+    CameraInput cam;
+    std::memset(&cam, 0, sizeof cam);
+    cam.pixels_x = kFullWidth;
+    cam.pixels_y = kFullHeight;
+    cam.pixel_size_x_m = cam.pixel_size_y_m = 1.38e-5;  // the plate spans about 550 x 450 pixels
+    cam.focal_length_m = 0.0345;
+    cam.pos_z_m = 1.0;
+    cam.sub_sample = kSubSample;
+
+    RenderOptionsInput o;
+    std::memset(&o, 0, sizeof o);
+    o.save_strategy = 1;
+    o.image_mode = 2;
+    o.total_threads = 1;
+    o.raster_workers_per_job = 1;
+    o.geom_workers_per_job = 1;
+    o.hull_mode = 1;
+    if (variant != 0) {
+        o.report_mode = 2;
+        for (std::uint8_t& f : o.diag_flags) f = 1;
+    }
+    std::string dir;
+    if (variant == 2) {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "mavok-bench-XXXXXX").string();
+        if (::mkdtemp(tmpl.data()) == nullptr) {
+            state.SkipWithError("no temporary directory");
+            return;
+        }
+        dir = tmpl;
+    }
+    std::vector<double> out(std::size_t{kFullWidth} * kFullHeight);
+    const OutputBufferDesc desc{out.data(), {1, 1, 1, kFullHeight, kFullWidth}};
+    const MeshInput mesh = plate.mesh();
+
+    {
+        const Silence quiet;
+        for (auto _ : state) {
+            if (mavokRaster(&mesh, 1, &cam, 1, &o, dir.empty() ? nullptr : dir.c_str(), &desc) != 0) {
+                state.SkipWithError("mavokRaster failed");
+                break;
+            }
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    if (!dir.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    state.counters["elements"] = static_cast<double>(plate.elements);
+}
+
+BENCHMARK(BM_FullStatsPlate)->Arg(0)->Arg(1)->Arg(2)->ArgName("variant")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace mavok

@@ -1,19 +1,26 @@
 // A stereo digital-image-correlation scene: a 100 mm x 60 mm plate meshed
 // with quadratic (Quad9) elements is stretched and bulged over 12 frames and
 // seen by a stereo pair of cameras with lens distortion and a Gaussian
-// point-spread function. The plate carries a blob pattern from a built-in
-// function shader, attached to the material through its UV coordinates, so
-// the pattern moves with the displacement field as a painted speckle would.
+// point-spread function. The plate is painted with a speckle pattern, as
+// image correlation specimens are: random soft dots generated here, stored
+// as an 8-bit texture and sampled with the Catmull-Rom filter. The texture
+// is attached to the material through the mesh's UV coordinates, so the
+// pattern moves with the displacement field. The second option paints a
+// blob pattern from a built-in function shader instead.
 //
-// Usage: plate_stereo [output directory]   (default: plate_stereo_out)
+// Usage: plate_stereo [output directory] [speckle | cells]
+//        (defaults: plate_stereo_out, speckle)
 // Writes cam0_frame00.tiff ... cam1_frame11.tiff (8-bit grey) and the pair's
 // calibration files (stereo_data_plate.csv, cam0_data_plate.csv,
 // cam1_data_plate.csv) into the directory.
 #include <mavok.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -79,6 +86,35 @@ Plate buildPlate() {
     return p;
 }
 
+// The speckle: 1000 x 600 texels over the 100 x 60 mm plate (0.1 mm each,
+// about 1.4 texels per pixel at the cameras' distance): dark paint with
+// bright Gaussian dots of 0.3 mm radius, where dots overlap the brighter one
+// shows. Texel row
+// r lies at v = r / 599, column c at u = c / 999.
+constexpr std::uint64_t kTexCols = 1000, kTexRows = 600;
+
+std::vector<std::uint8_t> speckleTexture() {
+    std::vector<double> level(kTexCols * kTexRows, 25.0);
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<double> col(-10.0, kTexCols + 10.0), row(-10.0, kTexRows + 10.0);
+    const double sigma = 3.0;
+    const int dots = static_cast<int>(0.4 * kTexCols * kTexRows / (kPi * sigma * sigma));
+    for (int i = 0; i < dots; ++i) {
+        const double cx = col(rng), cy = row(rng);
+        for (int y = static_cast<int>(cy) - 10; y <= static_cast<int>(cy) + 10; ++y) {
+            for (int x = static_cast<int>(cx) - 10; x <= static_cast<int>(cx) + 10; ++x) {
+                if (x < 0 || y < 0 || x >= static_cast<int>(kTexCols) || y >= static_cast<int>(kTexRows)) continue;
+                const double d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+                double& v = level[static_cast<std::size_t>(y) * kTexCols + static_cast<std::size_t>(x)];
+                v = std::max(v, 25.0 + 205.0 * std::exp(-d2 / (2 * sigma * sigma)));
+            }
+        }
+    }
+    std::vector<std::uint8_t> texels(level.size());
+    for (std::size_t i = 0; i < level.size(); ++i) texels[i] = static_cast<std::uint8_t>(std::lround(level[i]));
+    return texels;
+}
+
 MeshInput plateMesh(const Plate& p) {
     MeshInput m{};
     m.element_type = MAVOK_ELEM_QUAD9;
@@ -95,7 +131,31 @@ MeshInput plateMesh(const Plate& p) {
     m.uvs = p.uvs.data();
     m.uv_rows = m.node_count;
     m.uv_cols = 2;
-    // Builtin 6, soft cells: smooth blobs, 40 across the plate's width.
+    m.bit_depth = -1;
+    m.scale_strategy = 0;
+    return m;
+}
+
+// The speckle texture, texel values 0 to 255 mapped onto 0 to 1.
+MeshInput speckleMesh(const Plate& p, const std::vector<std::uint8_t>& texels) {
+    MeshInput m = plateMesh(p);
+    m.shader_tag = MAVOK_SHADER_TEXTURE_1CH;
+    m.texture_storage = 0;  // u8
+    m.texture_u8.data = texels.data();
+    m.texture_u8.channels = 1;
+    m.texture_u8.height = kTexRows;
+    m.texture_u8.width = kTexCols;
+    m.tex_sample = 2;       // Catmull-Rom
+    m.tex_sample_mode = 0;  // exact weights
+    m.scale_strategy = 2;   // the given bounds onto 0 to 1
+    m.scale_min = 0;
+    m.scale_max = 255;
+    return m;
+}
+
+// Builtin 6, soft cells: smooth blobs, 40 across the plate's width.
+MeshInput cellsMesh(const Plate& p) {
+    MeshInput m = plateMesh(p);
     m.shader_tag = MAVOK_SHADER_FUNC_1CH;
     m.func_builtin = 6;
     m.func_coord_mode = 0;  // the mesh's UVs: the pattern belongs to the material
@@ -104,8 +164,6 @@ MeshInput plateMesh(const Plate& p) {
     m.func_params.gain = 0.8;
     m.func_params.bias = 0.1;
     m.func_params.soft_cells.cells = 1;
-    m.bit_depth = -1;
-    m.scale_strategy = 0;
     return m;
 }
 
@@ -149,9 +207,16 @@ int fail(const char* what) {
 
 int main(int argc, char** argv) {
     const char* out_dir = argc > 1 ? argv[1] : "plate_stereo_out";
+    const char* pattern = argc > 2 ? argv[2] : "speckle";
+    const bool cells = std::strcmp(pattern, "cells") == 0;
+    if (!cells && std::strcmp(pattern, "speckle") != 0) {
+        std::fprintf(stderr, "usage: plate_stereo [output directory] [speckle | cells]\n");
+        return 2;
+    }
 
     const Plate plate = buildPlate();
-    const MeshInput mesh = plateMesh(plate);
+    const std::vector<std::uint8_t> texels = cells ? std::vector<std::uint8_t>{} : speckleTexture();
+    const MeshInput mesh = cells ? cellsMesh(plate) : speckleMesh(plate, texels);
 
     // Two cameras 1 m in front of the plate (on the -y side), 14 degrees
     // apart, both looking at its centre.
@@ -177,8 +242,8 @@ int main(int argc, char** argv) {
     if (mavokSaveStereoPair(out_dir, "stereo_data_plate.csv", &cameras[0], &cameras[1]) != 0)
         return fail("mavokSaveStereoPair");
 
-    std::printf("Rendered %llu frames of a %llu-element Quad9 plate seen by 2 cameras (%ux%u pixels).\n",
-                static_cast<unsigned long long>(kFrames), static_cast<unsigned long long>(mesh.element_count),
+    std::printf("Rendered %llu frames of a %llu-element Quad9 plate (%s pattern) seen by 2 cameras (%ux%u pixels).\n",
+                static_cast<unsigned long long>(kFrames), static_cast<unsigned long long>(mesh.element_count), pattern,
                 cameras[0].pixels_x, cameras[0].pixels_y);
     std::printf("Images: %s/cam0_frame00.tiff ... %s/cam1_frame%02llu.tiff\n", out_dir, out_dir,
                 static_cast<unsigned long long>(kFrames - 1));

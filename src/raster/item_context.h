@@ -141,10 +141,14 @@ MAVOK_LANE_INLINE void blendStore(double* plane, std::uint8_t lanes, const LaneF
     for (int k = 0; k < kLanes; ++k) plane[k] = ((lanes >> k) & 1u) != 0 ? v[k] : plane[k];
 }
 
-inline LaneMask laneMaskOf(std::uint8_t lanes) noexcept {
-    LaneMask m;
-    for (int k = 0; k < kLanes; ++k) m.word[k] = ((lanes >> k) & 1u) != 0 ? std::uint16_t{0xFFFF} : std::uint16_t{0};
-    return m;
+// Planes first to the view's last of the batch's shaded lanes take the
+// background: a shader that produces fewer planes than the view holds hides
+// whatever lay behind it there too.
+MAVOK_LANE_INLINE void storeBackground(const ItemContext& ctx, std::uint64_t colour_index, std::uint8_t lanes,
+                                       std::uint8_t first) noexcept {
+    LaneF64 bg;
+    bg.fill(ctx.pass->params.options.background_value);
+    for (std::uint8_t p = first; p < ctx.colour.channels; ++p) blendStore(ctx.colour.plane(p) + colour_index, lanes, bg);
 }
 
 // Node rows of one element: rows x, y and w of its n nodes.

@@ -38,15 +38,12 @@ constexpr bool readsSampleGrid(ElementType t) noexcept { return t != ElementType
 
 // Draws one element through `Path` with the shading policy of its mesh;
 // a policy that records diagnostics also records the normals of every
-// shaded batch. Unimplemented for a textured mesh without its batch shader,
-// and for every textured mesh when diagnostics are recorded (their batch
-// shaders do not write the normals map yet).
+// shaded batch. Textured meshes are Unimplemented when diagnostics are
+// recorded (their batch shader does not write the normals map yet).
 template <class Path, class Inputs, int N, class Stats>
 Error drawShaded(const ItemContext& ctx, Stats& stats, const ElementJob& job) noexcept {
     const PreparedMesh& mesh = *job.mesh;
-    if (isTextureShader(mesh.shader_type) &&
-        (RecordsDiagnostics<Stats> || !TextureShading<Inputs>::availableFor(mesh.shader_type)))
-        return Error::Unimplemented;
+    if (RecordsDiagnostics<Stats> && isTextureShader(mesh.shader_type)) return Error::Unimplemented;
     if (job.box.empty()) return Error::None;
     const auto draw = [&](const auto& shading) noexcept {
         if constexpr (RecordsDiagnostics<Stats>) {

@@ -21,7 +21,7 @@
 #include "raster/func_builtins.h"
 #include "raster/item_context.h"
 #include "raster/shade_batch.h"
-#include "raster/texture_calls.h"
+#include "texture/batch_sampler.h"
 
 namespace mavok {
 
@@ -247,91 +247,74 @@ private:
 };
 
 // ---------------------------------------------------------------------------
-// Textures: the call of the texture batch shader of the element family,
-// texel layout and texel type
+// Textures
 // ---------------------------------------------------------------------------
 
+// The batch sampler of a textured mesh (texel layout and type by its shader
+// type); a default one, which samples nothing, when the shader record does
+// not hold the planes its layout reads.
+inline TexBatchSampler textureSamplerOf(const PreparedMesh& mesh) noexcept {
+    const TexShader& t = mesh.tex;
+    const auto pick = [&](const auto& view, int planes, auto make) {
+        const auto& a = view.texels;
+        if (a.data == nullptr || a.ndim != 3 || a.shape[0] < static_cast<std::uint64_t>(planes) || a.shape[1] == 0 ||
+            a.shape[2] == 0)
+            return TexBatchSampler{};
+        return make(texViewOf(a), t.tex_sample, t.tex_sample_mode);
+    };
+    const auto gray = [](const auto& v, TexSample f, TexSampleMode m) { return TexBatchSampler::gray(v, f, m); };
+    const auto rgb = [](const auto& v, TexSample f, TexSampleMode m) { return TexBatchSampler::rgb(v, f, m); };
+    switch (mesh.shader_type) {
+        case ShaderType::Tex1ChU8: return pick(t.tex_u8, 1, gray);
+        case ShaderType::Tex1ChU16: return pick(t.tex_u16, 1, gray);
+        case ShaderType::Tex1ChF64: return pick(t.tex_f64, 1, gray);
+        case ShaderType::TexRgbU8: return pick(t.tex_u8, 3, rgb);
+        case ShaderType::TexRgbU16: return pick(t.tex_u16, 3, rgb);
+        case ShaderType::TexRgbF64: return pick(t.tex_f64, 3, rgb);
+        default: return TexBatchSampler{};
+    }
+}
+
+// Textured meshes, every element type, texel layout and filter: per batch the
+// lanes' texture coordinates (u, v) as funcCoord forms them (the shape
+// values' sum in node order; perspective-correct on triangles), the
+// texture's values from the element's sampler, then value scale + offset
+// (two roundings) into the sampler's planes. A one-channel texture sets the
+// view's other planes to the background.
 template <class Inputs>
 class TextureShading {
     static constexpr int N = Inputs::kNodes;
-    using Shaders = std::remove_cvref_t<decltype(std::declval<TextureBatchShaders>().forInputs<Inputs>())>;
 
 public:
     TextureShading(const ItemContext&, const PreparedMesh& mesh, std::uint64_t e) noexcept
-        : tex_(&mesh.tex), element_(e) {
-        find(mesh.shader_type, gray_, rgb_);
-        std::memset(&data_, 0, sizeof data_);
-        const double* us = elementRow(tex_->element_uvs, e, 0, N);
-        const double* vs = elementRow(tex_->element_uvs, e, 1, N);
-        if (us == nullptr || vs == nullptr) return;
+        : sampler_(textureSamplerOf(mesh)), scale_(mesh.tex.scale), offset_(mesh.tex.offset) {
+        // A missing UV row reads as zeros.
+        const double* us = elementRow(mesh.tex.element_uvs, e, 0, N);
+        const double* vs = elementRow(mesh.tex.element_uvs, e, 1, N);
         for (int i = 0; i < N; ++i) {
-            data_.row[0][i] = us[i];
-            data_.row[1][i] = vs[i];
+            u_[i] = us != nullptr ? us[i] : 0.0;
+            v_[i] = vs != nullptr ? vs[i] : 0.0;
         }
-        data_.count = 2;
-    }
-
-    // False when the library has no batch shader for this case yet.
-    static bool availableFor(ShaderType type) noexcept {
-        typename Shaders::Gray gray = nullptr;
-        typename Shaders::Rgb rgb = nullptr;
-        find(type, gray, rgb);
-        return gray != nullptr || rgb != nullptr;
     }
 
     void shade(const ItemContext& ctx, const ShadeBatch& b, const Inputs& in) const noexcept {
-        const LaneMask mask = laneMaskOf(b.lanes);
-        const ChannelPlanes out{ctx.colour.data, ctx.colour.channels, ctx.colour.plane_stride};
-        if (rgb_ != nullptr) {
-            // The RGB shaders write planes 0 to 2.
-            if (ctx.colour.channels < 3) return;
-            SubpxBatch batch;
-            batch.frame = ctx.frame_index;
-            batch.element = element_;
-            batch.first_index = b.colour_index;
-            batch.subpx_x = absoluteSubpx(ctx.outer_x0, ctx.s, b.col);
-            batch.subpx_y = absoluteSubpx(ctx.outer_y0, ctx.s, b.row);
-            batch.channels = ctx.colour.channels;
-            batch.channels_again = ctx.colour.channels;
-            batch.lane_bits = b.lanes;
-            batch.marker = 1;
-            batch.store_mode = 0;
-            if constexpr (std::is_same_v<Inputs, TriangleInputs>) {
-                rgb_(batch, mask, in.lambda, in.inv_w, in.c, data_, *tex_, out);
-            } else {
-                rgb_(batch, mask, in.shape, data_, *tex_, out);
-            }
-        } else if (gray_ != nullptr && ctx.colour.channels > 0) {
-            if constexpr (std::is_same_v<Inputs, TriangleInputs>) {
-                gray_(b.colour_index, 0, mask, in.lambda, in.inv_w, in.c, data_, *tex_, out);
-            } else {
-                gray_(b.colour_index, 0, mask, in.shape, data_, *tex_, out);
-            }
+        const LaneF64 u = funcCoord(in, u_);
+        const LaneF64 v = funcCoord(in, v_);
+        TexBatchValues values;
+        sampler_.sample(u, v, b.lanes, values);
+        const std::uint8_t planes = std::min<std::uint8_t>(ctx.colour.channels, static_cast<std::uint8_t>(sampler_.planes()));
+        for (std::uint8_t p = 0; p < planes; ++p) {
+            LaneF64 out;
+            for (int k = 0; k < kLanes; ++k) out[k] = (values[p][k] * scale_) + offset_;
+            blendStore(ctx.colour.plane(p) + b.colour_index, b.lanes, out);
         }
+        if (sampler_.planes() == 1) storeBackground(ctx, b.colour_index, b.lanes, 1);
     }
 
 private:
-    // The batch shader of a texture shader type (1 to 3 one channel, 4 to 6
-    // RGB, by texel type u8, u16, f64).
-    static void find(ShaderType type, typename Shaders::Gray& gray, typename Shaders::Rgb& rgb) noexcept {
-        const Shaders& set = textureBatchShaders().forInputs<Inputs>();
-        const int st = static_cast<int>(type);
-        if (st >= 1 && st <= 3) gray = set.gray[static_cast<std::size_t>(st - 1)];
-        if (st >= 4 && st <= 6) rgb = set.rgb[static_cast<std::size_t>(st - 4)];
-    }
-
-    // s x outer corner + offset, the image sub-pixel of lane 0; 0 when not
-    // above 0 (a batch in the halo left of or above the image).
-    static std::uint64_t absoluteSubpx(std::int64_t outer_px, std::uint64_t s, std::uint64_t offset) noexcept {
-        const std::int64_t v = outer_px * static_cast<std::int64_t>(s) + static_cast<std::int64_t>(offset);
-        return v > 0 ? static_cast<std::uint64_t>(v) : 0;
-    }
-
-    const TexShader* tex_;
-    std::uint64_t element_;
-    typename Shaders::Gray gray_ = nullptr;
-    typename Shaders::Rgb rgb_ = nullptr;
-    ElementNodalData<N> data_;
+    TexBatchSampler sampler_;
+    double scale_, offset_;
+    double u_[N], v_[N];
 };
 
 }  // namespace mavok

@@ -146,7 +146,8 @@ constexpr bool windowInside(const TexView<T>& tex, std::int64_t ix, std::int64_t
 // The eight lanes' texels of one tap: one run when lane k's index is lane 0's
 // plus k, else one by one (the same values either way).
 template <class T>
-inline void loadTexels8(const T* data, const std::int64_t* row, const std::int64_t* col, double* t) noexcept {
+[[gnu::always_inline]] inline void loadTexels8(const T* data, const std::int64_t* row, const std::int64_t* col,
+                                               double* t) noexcept {
     std::int64_t idx[kLanes];
     for (int l = 0; l < kLanes; ++l) idx[l] = row[l] + col[l];
     bool run = true;

@@ -43,15 +43,7 @@ struct MeshSet {
         const int types[] = {MAVOK_ELEM_TRI3,  MAVOK_ELEM_QUAD4, MAVOK_ELEM_TRI6,
                              MAVOK_ELEM_QUAD8, MAVOK_ELEM_QUAD9, MAVOK_ELEM_TRI3_OPT};
         for (int type : types) {
-            Plate p;
-            p.type = type;
-            p.a0 = -1.0e-3;
-            p.a1 = 0.9e-3;
-            p.b0 = -0.7e-3;
-            p.b1 = 0.8e-3;
-            p.nx = 2;
-            p.ny = 1;
-            p.build();
+            Plate p = Plate::over(type, -1.0e-3, 0.9e-3, -0.7e-3, 0.8e-3, 2, 1);
             plates.push_back(std::move(p));
         }
         for (std::size_t i = 0; i < plates.size(); ++i) {

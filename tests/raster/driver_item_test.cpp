@@ -151,20 +151,31 @@ TEST(RasterDriverItem, EveryItemStartsFromAFreshScratch) {
     EXPECT_EQ(h.at(0, 0, 5), h.background);
 }
 
-TEST(RasterDriverItem, TexturedMeshesFailUntilTheirBatchShadersExist) {
+TEST(RasterDriverItem, TexturedRecordsWithoutTheirTexelPlanesReadNothing) {
+    // A shader record whose texture lacks the planes its layout reads (no
+    // texels, or one plane for RGB) draws depth but no colour.
     const CameraRunRecord cam = plainCameraRecord(8, 4, 1);
+    const std::vector<double> texel(1, 9.0);
     for (const ElementType type : {ElementType::Tri3, ElementType::Quad4})
-        for (const ShaderType shader : {ShaderType::Tex1ChU8, ShaderType::Tex1ChF64, ShaderType::TexRgbU16}) {
+        for (const ShaderType shader : {ShaderType::Tex1ChF64, ShaderType::TexRgbF64}) {
             DriverHarness h(cam, 3, 8);
             const std::vector<double> rows =
                 type == ElementType::Quad4 ? quad4Rows(cam, 0, 0, 8, 4, 1.0)
                                            : tri3Rows({0.0, 8.0, 0.0}, {0.0, 0.0, 4.0}, {1.0, 1.0, 1.0});
             HandMesh m(type, {rows}, 1, std::vector<double>(nodesPerElement(type), 0.0));
             m.mesh.shader_type = shader;
+            if (shader == ShaderType::TexRgbF64) {
+                m.mesh.tex.tex_f64.texels.data = texel.data();
+                m.mesh.tex.tex_f64.texels.len = 1;
+                m.mesh.tex.tex_f64.texels.ndim = 3;
+                m.mesh.tex.tex_f64.texels.shape = {1, 1, 1, 0};
+                m.mesh.tex.tex_f64.texels.strides = {1, 1, 1, 0};
+            }
             h.meshes = {m.mesh};
             h.overlaps = {overlap(0, 0, 0, 8, 0, 4)};
             h.bind();
-            EXPECT_EQ(rasterItemNoStatsTileLocal(h.pass, h.worker, tileItem(0, 0, 8, 4, 0, 0, 1)), Error::Unimplemented);
+            ASSERT_EQ(rasterItemNoStatsTileLocal(h.pass, h.worker, tileItem(0, 0, 8, 4, 0, 0, 1)), Error::None);
+            for (std::uint64_t c = 0; c < 3; ++c) EXPECT_EQ(h.at(c, 1, 1), h.background);
         }
 }
 

@@ -154,18 +154,9 @@ bool nearInteger(double x) { return std::abs(x - std::round(x)) < 1e-9; }
 TEST(RasterFuncShader, EveryBuiltinInEveryCoordinateModeOnEveryElementType) {
     const CameraInput cam = pinholeCamera(40, 30, 1);
     for (int type : kAllElementTypes) {
-        Plate plate;
-        plate.type = type;
-        plate.a0 = kA0;
-        plate.a1 = kA1;
-        plate.b0 = kB0;
-        plate.b1 = kB1;
-        plate.build();
+        Plate plate = Plate::over(type, kA0, kA1, kB0, kB1, 1, 1);
         plate.setField([](const double*) { return 0.0; });
-        plate.uvs.clear();
-        for (std::uint64_t i = 0; i < plate.nodeCount(); ++i)
-            plate.uvs.insert(plate.uvs.end(), {(plate.local[2 * i] - kA0) / (kA1 - kA0),
-                                               (plate.local[2 * i + 1] - kB0) / (kB1 - kB0)});
+        plate.unitUvs();
         std::vector<double> displacement(plate.nodeCount() * 3, 0.0);
         for (std::uint64_t i = 0; i < plate.nodeCount(); ++i) displacement[3 * i] = kShift;
 
@@ -221,15 +212,7 @@ TEST(RasterFuncShader, RgbCheckerIsExactlyBlackAndWhite) {
     const CameraInput cam = pinholeCamera(40, 30, 1);
     for (int type : kAllElementTypes) {
         SCOPED_TRACE(elementName(type));
-        Plate plate;
-        plate.type = type;
-        plate.a0 = -1.6e-3;
-        plate.a1 = 1.6e-3;
-        plate.b0 = -1.2e-3;
-        plate.b1 = 1.2e-3;
-        plate.nx = 2;
-        plate.ny = 3;
-        plate.build();
+        Plate plate = Plate::over(type, -1.6e-3, 1.6e-3, -1.2e-3, 1.2e-3, 2, 3);
         plate.setField([](const double*) { return 0.0; });
         MeshInput m = plate.mesh();
         m.shader_tag = MAVOK_SHADER_FUNC_RGB;

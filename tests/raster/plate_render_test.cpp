@@ -53,16 +53,7 @@ Comparison compare(const Image& img, const CameraInput& cam, const double (&nrm)
 // A plate facing the camera over 24 x 12 pixels whose edges lie on pixel
 // boundaries, so every pixel is covered wholly or not at all.
 Plate flatPlate(int type, int nx, int ny) {
-    Plate p;
-    p.type = type;
-    p.a0 = -1.2e-3;
-    p.a1 = 1.2e-3;
-    p.b0 = -0.8e-3;
-    p.b1 = 0.4e-3;
-    p.nx = nx;
-    p.ny = ny;
-    p.build();
-    return p;
+    return Plate::over(type, -1.2e-3, 1.2e-3, -0.8e-3, 0.4e-3, nx, ny);
 }
 
 double linearField(const double* x) { return 2.0 + 1000.0 * x[0] - 250.0 * x[1]; }
@@ -97,20 +88,12 @@ TEST(RasterPlate, TiltedPlateIsPerspectiveCorrect) {
     for (int type : kAllElementTypes)
         for (std::uint32_t s : {1u, 2u, 3u}) {
             SCOPED_TRACE(std::string(elementName(type)) + " sub-sampling " + std::to_string(s));
-            Plate p;
-            p.type = type;
-            p.a0 = -1.5e-3;
-            p.a1 = 1.3e-3;
-            p.b0 = -0.9e-3;
-            p.b1 = 0.7e-3;
-            p.nx = 4;
-            p.ny = 3;
-            p.place = [t](double a, double b, double (&w)[3]) {
+            const auto turned = [t](double a, double b, double (&w)[3]) {
                 w[0] = a * std::cos(t);
                 w[1] = b;
                 w[2] = a * std::sin(t);
             };
-            p.build();
+            Plate p = Plate::over(type, -1.5e-3, 1.3e-3, -0.9e-3, 0.7e-3, 4, 3, turned);
             p.setField(linearField);
             const CameraInput cam = pinholeCamera(40, 30, s, 0.05);
             // At 5 cm a plate millimetre spans 200 pixels: zoom the plate
@@ -250,21 +233,12 @@ TEST(RasterPlate, PsfResolveKeepsALinearFieldInsideThePlate) {
 // A curved, tilted mesh: mid-side and centre nodes moved inside the plate
 // plane, so the elements' edges bend.
 Plate curvedPlate(int type) {
-    Plate p;
-    p.type = type;
-    p.a0 = -1.6e-3;
-    p.a1 = 1.6e-3;
-    p.b0 = -1.1e-3;
-    p.b1 = 1.0e-3;
-    p.nx = 4;
-    p.ny = 3;
-    p.place = [](double a, double b, double (&w)[3]) {
+    Plate p = Plate::over(type, -1.6e-3, 1.6e-3, -1.1e-3, 1.0e-3, 4, 3, [](double a, double b, double (&w)[3]) {
         const double bend = 0.06e-3 * std::sin(a * 2.1e3) * std::cos(b * 1.7e3);
         w[0] = a + bend;
         w[1] = b - 0.7 * bend;
         w[2] = 0.25 * a;
-    };
-    p.build();
+    });
     p.setField([](const double* x) { return 3.0 + 900.0 * x[0] + 400.0 * x[1]; });
     return p;
 }

@@ -81,6 +81,23 @@ struct Plate {
 
     std::uint64_t nodeCount() const { return coords.size() / 3; }
 
+    // The built plate of one element type over [a0, a1] x [b0, b1] in
+    // nx x ny cells, placed by `where` (the plate plane z = 0 when empty).
+    static Plate over(int type, double a0, double a1, double b0, double b1, int nx, int ny,
+                      std::function<void(double a, double b, double (&p)[3])> where = {}) {
+        Plate p;
+        p.type = type;
+        p.a0 = a0;
+        p.a1 = a1;
+        p.b0 = b0;
+        p.b1 = b1;
+        p.nx = nx;
+        p.ny = ny;
+        if (where) p.place = std::move(where);
+        p.build();
+        return p;
+    }
+
     // Builds the node grid (a fine grid with mid-side points for the
     // quadratic types) and the connectivity.
     void build() {
@@ -132,6 +149,14 @@ struct Plate {
                 }
             }
         element_count = connectivity.size() / nodes_per_element;
+    }
+
+    // UVs from 0 to 1 across the plate: u along a, v along b, each shifted
+    // by du, dv.
+    void unitUvs(double du = 0.0, double dv = 0.0) {
+        uvs.clear();
+        for (std::uint64_t i = 0; i < nodeCount(); ++i)
+            uvs.insert(uvs.end(), {(local[2 * i] - a0) / (a1 - a0) + du, (local[2 * i + 1] - b0) / (b1 - b0) + dv});
     }
 
     // One field per node from its world position.
