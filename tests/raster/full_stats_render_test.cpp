@@ -538,5 +538,20 @@ TEST(FullStatsRender, PerTileMapsSumTheItemsOfEveryTile) {
     EXPECT_EQ(reportValue(report, "Max Elems in a Tile"), 2);  // tiles on an element edge
 }
 
+TEST(FullStatsRender, TexturedMeshesAreNotDrawnYet) {
+    Plate plate = plate32(MAVOK_ELEM_QUAD4);
+    for (std::uint64_t i = 0; i < plate.nodeCount(); ++i) plate.uvs.insert(plate.uvs.end(), {0.5, 0.5});
+    const std::vector<double> texels(16, 0.25);
+    MeshInput m = plate.mesh();
+    m.shader_tag = MAVOK_SHADER_TEXTURE_1CH;
+    m.texture_storage = 2;
+    m.texture_f64 = {texels.data(), 1, 4, 4};
+    TempDir dir;
+    Image img;
+    EXPECT_EQ(renderInto({m}, pinholeCamera(32, 32, 1), fullOptions(false), 1, img, dir), "Unimplemented");
+    RenderOptionsInput none = arrayOptions(kBackground);
+    EXPECT_EQ(render({m}, pinholeCamera(32, 32, 1), none, 1, img), "");
+}
+
 }  // namespace
 }  // namespace mavok::test
