@@ -99,18 +99,21 @@ struct BenchPlate {
     }
 };
 
-// Renders the one-mesh scene on the 2448 x 2048 camera with `threads`
-// threads for as long as the benchmark runs, and sets the counters.
-void renderPlate(benchmark::State& state, const MeshInput& mesh, std::uint64_t planes, std::uint16_t threads) {
+// A camera 1 m in front of the plate on its axis, with sub-sampling 2.
+CameraInput benchCamera(std::uint32_t width, std::uint32_t height, double pixel_size) {
     CameraInput cam;
     std::memset(&cam, 0, sizeof cam);
-    cam.pixels_x = kWidth;
-    cam.pixels_y = kHeight;
-    cam.pixel_size_x_m = cam.pixel_size_y_m = 3.45e-6;
+    cam.pixels_x = width;
+    cam.pixels_y = height;
+    cam.pixel_size_x_m = cam.pixel_size_y_m = pixel_size;
     cam.focal_length_m = 0.0345;
     cam.pos_z_m = 1.0;
     cam.sub_sample = kSubSample;
+    return cam;
+}
 
+// A render into the caller's array with `threads` threads.
+RenderOptionsInput benchOptions(std::uint16_t threads) {
     RenderOptionsInput o;
     std::memset(&o, 0, sizeof o);
     o.save_strategy = 1;
@@ -118,6 +121,14 @@ void renderPlate(benchmark::State& state, const MeshInput& mesh, std::uint64_t p
     o.total_threads = threads;
     o.raster_workers_per_job = threads;
     o.geom_workers_per_job = threads;
+    return o;
+}
+
+// Renders the one-mesh scene on the 2448 x 2048 camera with `threads`
+// threads for as long as the benchmark runs, and sets the counters.
+void renderPlate(benchmark::State& state, const MeshInput& mesh, std::uint64_t planes, std::uint16_t threads) {
+    const CameraInput cam = benchCamera(kWidth, kHeight, 3.45e-6);
+    const RenderOptionsInput o = benchOptions(threads);
     std::vector<double> out(std::size_t{kWidth} * kHeight * planes);
     const OutputBufferDesc desc{out.data(), {1, 1, planes, kHeight, kWidth}};
 
@@ -257,22 +268,8 @@ void BM_FullStatsPlate(benchmark::State& state) {
     const int variant = static_cast<int>(state.range(0));
     const BenchPlate plate(MAVOK_ELEM_QUAD9, 50, 40);
 
-    CameraInput cam;
-    std::memset(&cam, 0, sizeof cam);
-    cam.pixels_x = kFullWidth;
-    cam.pixels_y = kFullHeight;
-    cam.pixel_size_x_m = cam.pixel_size_y_m = 1.38e-5;  // the plate spans about 550 x 450 pixels
-    cam.focal_length_m = 0.0345;
-    cam.pos_z_m = 1.0;
-    cam.sub_sample = kSubSample;
-
-    RenderOptionsInput o;
-    std::memset(&o, 0, sizeof o);
-    o.save_strategy = 1;
-    o.image_mode = 2;
-    o.total_threads = 1;
-    o.raster_workers_per_job = 1;
-    o.geom_workers_per_job = 1;
+    const CameraInput cam = benchCamera(kFullWidth, kFullHeight, 1.38e-5);  // the plate spans about 550 x 450 pixels
+    RenderOptionsInput o = benchOptions(1);
     o.hull_mode = 1;
     if (variant != 0) {
         o.report_mode = 2;
