@@ -1,9 +1,12 @@
 #include "optics/camera_run_record.h"
 
+#include <atomic>
 #include <cmath>
 
+#include "core/allocator.h"
 #include "core/numeric.h"
 #include "optics/inverse_distortion.h"
+#include "optics/sample_grid.h"
 
 namespace mavok {
 namespace {
@@ -100,7 +103,7 @@ Error checkScratchCountable(const CameraRunRecord& rec) noexcept {
     return overflow ? Error::OutOfMemory : Error::None;
 }
 
-// Every sub-pixel centre, one point at a time.
+// Every sub-pixel centre, one point at a time: the reference outcome.
 Error checkSubpixelCentres(const CameraRunRecord& rec) noexcept {
     const NormalisedFrame frame = rec.normalisedFrame();
     const std::uint64_t s = rec.sub_sample;
@@ -116,12 +119,54 @@ Error checkSubpixelCentres(const CameraRunRecord& rec) noexcept {
     return Error::None;
 }
 
+// The rows of one camera that the parties of a split work on, and whether
+// any of them failed.
+struct RowsJob {
+    const CameraRunRecord* rec;
+    const LensSampleGrid* grid;
+    std::atomic<bool> failed{false};
+};
+
+// Runs a row body on the parties of `split` (all rows of [0, n)); true when
+// every call succeeded.
+bool splitRows(const RowSplitter& split, std::uint64_t parties, RowsJob& job, RowRangeBody body,
+               std::uint64_t n) noexcept {
+    if (n == 0) return true;
+    if (failed(split.run(split.context, parties, &job, body, n))) return false;
+    return !job.failed.load();
+}
+
+// Sub-pixel rows [begin, end) of the centre check, eight centres at a time.
+// A lane inverts in a batch exactly when it inverts on its own, except that
+// a batch may give up on a point the single-point test lets pass (a NaN
+// residual component): a failure here only means the reference must decide.
+Error checkSubpixelCentreRows(const CameraRunRecord& rec, std::uint64_t begin, std::uint64_t end) noexcept {
+    const NormalisedFrame frame = rec.normalisedFrame();
+    const std::uint64_t s = rec.sub_sample;
+    const std::uint64_t cols = std::uint64_t{rec.pixels_x} * s;
+    const double sd = static_cast<double>(s);
+    for (std::uint64_t row = begin; row < end; ++row) {
+        const double yc = (static_cast<double>(row) + 0.5) / sd;
+        for (std::uint64_t col0 = 0; col0 < cols; col0 += kLanes) {
+            LaneMask mask{};
+            LaneF64 x, y;
+            for (int l = 0; l < kLanes; ++l) {
+                x[l] = (static_cast<double>(col0 + l) + 0.5) / sd;
+                y[l] = yc;
+                mask.word[l] = col0 + l < cols ? 1 : 0;
+            }
+            MAVOK_TRY(invertDistortionBatch(frame, rec.distortion, x, y, mask).error);
+        }
+    }
+    return Error::None;
+}
+
 // Every pixel centre and the points a quarter pixel left, right, above and
-// below it, eight pixels of a row at a time.
-Error checkPixelCentres(const CameraRunRecord& rec) noexcept {
+// below it, eight pixels of a row at a time, over pixel rows [begin, end).
+Error checkPixelCentreRows(const CameraRunRecord& rec, std::uint64_t begin, std::uint64_t end) noexcept {
     const NormalisedFrame frame = rec.normalisedFrame();
     constexpr double kOffsets[5][2] = {{0, 0}, {-0.25, 0}, {0.25, 0}, {0, -0.25}, {0, 0.25}};
-    for (std::uint64_t row = 0; row < rec.pixels_y; ++row) {
+    for (std::uint64_t row = begin; row < end; ++row) {
         const double yc = static_cast<double>(row) + 0.5;
         for (std::uint64_t col0 = 0; col0 < rec.pixels_x; col0 += kLanes) {
             LaneMask mask{};
@@ -143,7 +188,84 @@ Error checkPixelCentres(const CameraRunRecord& rec) noexcept {
     return Error::None;
 }
 
-Error build(const Camera& c, CameraRunRecord& rec) noexcept {
+// The row bodies of a split: a failing range marks the job.
+template <Error (*kRows)(const CameraRunRecord&, std::uint64_t, std::uint64_t) noexcept>
+Error checkRowsBody(void* context, std::uint64_t, std::uint64_t begin, std::uint64_t end) noexcept {
+    auto& job = *static_cast<RowsJob*>(context);
+    if (failed(kRows(*job.rec, begin, end))) job.failed.store(true);
+    return Error::None;
+}
+
+Error fillGridRowsBody(void* context, std::uint64_t, std::uint64_t begin, std::uint64_t end) noexcept {
+    auto& job = *static_cast<RowsJob*>(context);
+    if (failed(fillLensSampleGridRows(*job.rec, *job.grid, begin, end))) job.failed.store(true);
+    return Error::None;
+}
+
+// The pixel-centre check gives the first failure in row order: when some
+// rows fail, the rows are run again in order on the calling thread.
+Error checkPixelCentres(const CameraRunRecord& rec, const RowSplitter& split, std::uint64_t parties) noexcept {
+    RowsJob job{&rec, nullptr};
+    if (splitRows(split, parties, job, &checkRowsBody<&checkPixelCentreRows>, rec.pixels_y)) return Error::None;
+    return checkPixelCentreRows(rec, 0, rec.pixels_y);
+}
+
+// The shared grid over the view grown by the PSF halo, when it fits the
+// budget and every sample inverts; otherwise rec keeps no grid.
+void buildLensGrid(CameraRunRecord& rec, const RowSplitter& split, std::uint64_t parties,
+                   std::uint64_t budget) noexcept {
+    const std::uint64_t s = rec.sub_sample, halo = rec.psf_halo_px;
+    std::uint64_t cols = 0, rows = 0, samples = 0, bytes = 0;
+    if (mulOverflows(rec.pixels_x + 2 * halo, s, cols) || mulOverflows(rec.pixels_y + 2 * halo, s, rows) ||
+        mulOverflows(cols, rows, samples) || mulOverflows(samples, 2 * sizeof(double), bytes) || bytes > budget ||
+        cols == 0 || rows == 0) {
+        return;
+    }
+    LensSampleGrid g;
+    g.x = allocArray<double>(generalAllocator(), 2 * samples);
+    if (g.x == nullptr) return;
+    g.col0 = -static_cast<std::int64_t>(halo * s);
+    g.row0 = g.col0;
+    g.cols = cols;
+    g.rows = rows;
+    RowsJob job{&rec, &g};
+    if (!splitRows(split, parties, job, &fillGridRowsBody, rows)) {
+        freeArray(generalAllocator(), g.x, 2 * samples);
+        return;
+    }
+    rec.lens_grid = g;
+}
+
+// The view's sub-pixel centres are a block of the grid when s is a power of
+// two: (i + 0.5) / s and i (1 / s) + 0.5 / s are then the same double.
+bool gridHoldsTheCentres(const CameraRunRecord& rec) noexcept {
+    return rec.lens_grid.x != nullptr && (rec.sub_sample & (rec.sub_sample - 1)) == 0;
+}
+
+// The up-front check the centre map mode asks for, and the shared grid.
+Error checkLensAndBuildGrid(CameraRunRecord& rec, const RowSplitter& split, std::uint64_t parties,
+                            std::uint64_t budget) noexcept {
+    switch (rec.subpx_center_map_mode) {
+        case 0: {
+            MAVOK_TRY(checkScratchCountable(rec));
+            // A complete grid has inverted every centre: the check has passed.
+            buildLensGrid(rec, split, parties, budget);
+            if (gridHoldsTheCentres(rec)) return Error::None;
+            RowsJob job{&rec, nullptr};
+            const std::uint64_t rows = std::uint64_t{rec.pixels_y} * rec.sub_sample;
+            if (splitRows(split, parties, job, &checkRowsBody<&checkSubpixelCentreRows>, rows)) return Error::None;
+            return checkSubpixelCentres(rec);
+        }
+        case 2:
+            MAVOK_TRY(checkPixelCentres(rec, split, parties));
+            buildLensGrid(rec, split, parties, budget);
+            return Error::None;
+        default: buildLensGrid(rec, split, parties, budget); return Error::None;
+    }
+}
+
+Error build(const Camera& c, CameraRunRecord& rec, const RowSplitter& split, std::uint64_t parties,
+            std::uint64_t grid_budget) noexcept {
     const std::uint32_t s = c.sub_sample == 0 ? 2 : c.sub_sample;
     rec.pixel_size_x = c.pixel_size_x;
     rec.pixel_size_y = c.pixel_size_y;
@@ -176,20 +298,19 @@ Error build(const Camera& c, CameraRunRecord& rec) noexcept {
 
     MAVOK_TRY(setUpPsf(rec, s));
     if (!lensModelActive(rec.distortion)) return Error::None;  // the inverse is the identity
-    switch (rec.subpx_center_map_mode) {
-        case 0:
-            MAVOK_TRY(checkScratchCountable(rec));
-            return checkSubpixelCentres(rec);
-        case 2: return checkPixelCentres(rec);
-        default: return Error::None;
-    }
+    return checkLensAndBuildGrid(rec, split, parties, grid_budget);
 }
 
 }  // namespace
 
 Error buildCameraRunRecord(const Camera& camera, CameraRunRecord& out) noexcept {
+    return buildCameraRunRecord(camera, out, serialRowSplitter(), 1, 0);
+}
+
+Error buildCameraRunRecord(const Camera& camera, CameraRunRecord& out, const RowSplitter& split,
+                           std::uint64_t parties, std::uint64_t grid_budget) noexcept {
     CameraRunRecord rec{};
-    const Error e = build(camera, rec);
+    const Error e = build(camera, rec, split, parties, grid_budget);
     if (failed(e)) {
         freeCameraRunRecord(rec);
         return e;
@@ -202,6 +323,9 @@ void freeCameraRunRecord(CameraRunRecord& rec) noexcept {
     freePsfKernel(rec.psf_kernel_x);
     freePsfKernel(rec.psf_kernel_y);
     freePsfKernel(rec.psf_kernel_2d);
+    if (rec.lens_grid.x != nullptr)
+        freeArray(generalAllocator(), rec.lens_grid.x, rec.lens_grid.bytes() / sizeof(double));
+    rec.lens_grid = LensSampleGrid{};
 }
 
 }  // namespace mavok

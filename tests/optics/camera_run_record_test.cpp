@@ -253,15 +253,23 @@ TEST(PsfKernel, IsotropicAnisotropicEqualsGaussian) {
     freePsfKernel(ka);
 }
 
-// A lens whose inversion fails in the outer image: x + c(x) with
-// c = -0.5 x^2 never reaches targets beyond 0.5.
-Camera failingLensCamera(std::uint8_t centre_map) {
+// A lens mapping x to x + a x^2 (a < 0: targets beyond -1 / (4a) have no
+// ideal point), pixels of 10 um behind a lens of the given focal length.
+Camera quadraticLensCamera(double a, double focal) {
     Camera c = baseCamera();
     c.pixel_size_x = c.pixel_size_y = 1e-5;
-    c.focal_length = 1.5e-4;  // f = 15 px: the image spans |x_n| up to 1.33
+    c.focal_length = focal;
     c.distortion.model = DistortionModel::Polynomial;
-    c.distortion.poly.poly_forward = test::polyMap(2, {0, 0, 0, -0.5, 0, 0}, {});
+    c.distortion.poly.poly_forward = test::polyMap(2, {0, 0, 0, a, 0, 0}, {});
     c.distortion.poly.poly_has_forward = 1;
+    return c;
+}
+
+// A lens whose inversion fails in the outer image: x - 0.5 x^2 never
+// reaches targets beyond 0.5, and at f = 15 px the image spans |x_n| up to
+// 1.33.
+Camera failingLensCamera(std::uint8_t centre_map) {
+    Camera c = quadraticLensCamera(-0.5, 1.5e-4);
     c.subpx_center_map = centre_map;
     return c;
 }
@@ -276,13 +284,8 @@ TEST(CameraRunRecord, CentreChecksByMode) {
     // x - (5/3) x^2 reaches at most 0.15. With f = 24 px over 8 pixels the
     // last pixel centre (x_n = 3.5 / 24) inverts, but the point a quarter
     // pixel right of it (3.75 / 24) does not: mode 2 must look there too.
-    Camera edge = baseCamera();
-    edge.pixel_size_x = edge.pixel_size_y = 1e-5;
-    edge.focal_length = 2.4e-4;
+    Camera edge = quadraticLensCamera(-5.0 / 3.0, 2.4e-4);
     edge.pixels_x = edge.pixels_y = 8;
-    edge.distortion.model = DistortionModel::Polynomial;
-    edge.distortion.poly.poly_forward = test::polyMap(2, {0, 0, 0, -5.0 / 3.0, 0, 0}, {});
-    edge.distortion.poly.poly_has_forward = 1;
     for (std::uint8_t mode : {0, 2}) {
         edge.subpx_center_map = mode;
         EXPECT_TRUE(failed(Record(edge).error)) << int(mode);
@@ -301,6 +304,42 @@ TEST(CameraRunRecord, CentreChecksByMode) {
         c.distortion.model = DistortionModel::BrownConrady;  // all zero, still active
         EXPECT_EQ(Record(c).error, Error::None) << int(mode);
     }
+}
+
+// A row split that runs its shares last party first: the camera must not
+// rely on the order of the shares.
+Error reversedShares(void*, std::uint64_t parties, void* ctx, RowRangeBody body, std::uint64_t n) noexcept {
+    for (std::uint64_t a = parties; a-- > 0;) {
+        const std::uint64_t start = a * n / parties, end = (a + 1) * n / parties;
+        if (start < end) static_cast<void>(body(ctx, a, start, end));
+    }
+    return Error::None;
+}
+
+// The batched checks, with or without a shared grid, come to the outcome of
+// the one-point-at-a-time check, whether it fails (three maps that give up
+// at different places) or not, for sub-samplings that are powers of two and
+// others.
+TEST(CameraRunRecord, BatchedCentreChecksAgreeWithThePointByPointCheck) {
+    const Camera narrow = quadraticLensCamera(-1.0, 1.5e-4);  // x - x^2 reaches at most 0.25
+    Camera edge = quadraticLensCamera(-5.0 / 3.0, 2.4e-4);
+    edge.pixels_x = edge.pixels_y = 8;
+    Camera fine = baseCamera();
+    fine.distortion.model = DistortionModel::BrownConradyExt;
+    fine.distortion.bc_ext = test::kBcExt;
+    for (Camera c : {failingLensCamera(0), narrow, edge, fine})
+        for (std::uint8_t mode : {0, 1, 2})
+            for (std::uint32_t s : {1u, 2u, 3u}) {
+                c.subpx_center_map = mode;
+                c.sub_sample = s;
+                const Error want = Record(c).error;
+                for (std::uint64_t budget : {std::uint64_t{0}, std::uint64_t{1} << 30}) {
+                    CameraRunRecord rec{};
+                    const Error got = buildCameraRunRecord(c, rec, RowSplitter{nullptr, &reversedShares}, 3, budget);
+                    EXPECT_EQ(got, want) << int(mode) << " s=" << s << " budget " << budget;
+                    if (!failed(got)) freeCameraRunRecord(rec);
+                }
+            }
 }
 
 // A sub-sampling whose scratch plane ((1 + 2 halo) s)^2 doubles cannot be
