@@ -66,41 +66,47 @@ PsfSetup psfSetup(const PsfParams& psf) noexcept {
     }
 }
 
+// Every work item of the camera draws into scratch planes of at least
+// ((1 + 2 halo) s)^2 samples (a tile of one pixel). A plane whose byte size
+// reaches 2^61 (or cannot even be counted in 64 bits) can never be
+// allocated: the camera is refused with OutOfMemory before anything is
+// built for it: no PSF kernel (for s = 2^32 - 1 and a radius of 0.05 the
+// separable kernels alone would hold 4e8 taps each) and no check of every
+// sub-pixel centre (some W H s^2 inversions). The kernels span at most the
+// plane's side, so they are sized too.
+Error checkScratchSizeable(const CameraRunRecord& rec) noexcept {
+    std::uint64_t side = 0, samples = 0, bytes = 0;
+    const bool overflow = mulOverflows(1 + 2 * std::uint64_t{rec.psf_halo_px}, rec.sub_sample, side) ||
+                          mulOverflows(side, side, samples) || mulOverflows(samples, sizeof(double), bytes);
+    return overflow || bytes >= (std::uint64_t{1} << 61) ? Error::OutOfMemory : Error::None;
+}
+
 Error setUpPsf(CameraRunRecord& rec, std::uint32_t s) noexcept {
     const PsfSetup p = psfSetup(rec.psf);
     rec.psf_resolve_mode = p.mode;
+    std::uint64_t r = 0;
+    if (p.mode != PsfResolveMode::BoxAverage) {
+        // The halo must fit its 16-bit field; the tap half-width must leave
+        // 2r + 1 weights representable. Neither may wrap.
+        const double halo = std::ceil(p.radius);
+        if (!(halo >= 0.0 && halo <= 65535.0)) return Error::InvalidCameraPsf;
+        const double r_f = std::ceil(p.radius * static_cast<double>(s));
+        if (!(r_f >= 0.0)) return Error::InvalidCameraPsf;
+        if (r_f > static_cast<double>((std::uint64_t{1} << 60) - 1)) return Error::OutOfMemory;
+        r = static_cast<std::uint64_t>(truncToI64(r_f));
+        rec.psf_halo_px = static_cast<std::uint16_t>(truncToI32(halo));
+        rec.psf_halo_subpx = static_cast<std::uint64_t>(rec.psf_halo_px) * s;
+        rec.psf_radius_x_subpx = r;
+        rec.psf_radius_y_subpx = r;
+    }
+    MAVOK_TRY(checkScratchSizeable(rec));
     if (p.mode == PsfResolveMode::BoxAverage) return Error::None;
-
-    // The halo must fit its 16-bit field; the tap half-width must leave 2r + 1
-    // weights representable. Neither may wrap.
-    const double halo = std::ceil(p.radius);
-    if (!(halo >= 0.0 && halo <= 65535.0)) return Error::InvalidCameraPsf;
-    const double r_f = std::ceil(p.radius * static_cast<double>(s));
-    if (!(r_f >= 0.0)) return Error::InvalidCameraPsf;
-    if (r_f > static_cast<double>((std::uint64_t{1} << 60) - 1)) return Error::OutOfMemory;
-    const auto r = static_cast<std::uint64_t>(truncToI64(r_f));
-    rec.psf_halo_px = static_cast<std::uint16_t>(truncToI32(halo));
-    rec.psf_halo_subpx = static_cast<std::uint64_t>(rec.psf_halo_px) * s;
-    rec.psf_radius_x_subpx = r;
-    rec.psf_radius_y_subpx = r;
 
     if (p.mode == PsfResolveMode::Separable) {
         MAVOK_TRY(buildGaussianKernel1d(p.sigma_x, p.radius, r, s, rec.psf_kernel_x));
         return buildGaussianKernel1d(p.sigma_y, p.radius, r, s, rec.psf_kernel_y);
     }
     return buildPsfKernel(rec.psf, r, r, s, rec.psf_kernel_2d);
-}
-
-// Every work item of the camera draws into scratch planes of at least
-// ((1 + 2 halo) s)^2 samples (a tile of one pixel). When the byte size of
-// such a plane cannot even be counted in 64 bits the camera can never be
-// drawn: OutOfMemory before the check of every sub-pixel centre spends some
-// W H s^2 inversions on it (for s = 2^32 - 1 that check would never end).
-Error checkScratchCountable(const CameraRunRecord& rec) noexcept {
-    std::uint64_t side = 0, samples = 0, bytes = 0;
-    const bool overflow = mulOverflows(1 + 2 * std::uint64_t{rec.psf_halo_px}, rec.sub_sample, side) ||
-                          mulOverflows(side, side, samples) || mulOverflows(samples, sizeof(double), bytes);
-    return overflow ? Error::OutOfMemory : Error::None;
 }
 
 // Every sub-pixel centre, one point at a time: the reference outcome.
@@ -247,7 +253,6 @@ Error checkLensAndBuildGrid(CameraRunRecord& rec, const RowSplitter& split, std:
                             std::uint64_t budget) noexcept {
     switch (rec.subpx_center_map_mode) {
         case 0: {
-            MAVOK_TRY(checkScratchCountable(rec));
             // A complete grid has inverted every centre: the check has passed.
             buildLensGrid(rec, split, parties, budget);
             if (gridHoldsTheCentres(rec)) return Error::None;

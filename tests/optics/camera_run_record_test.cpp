@@ -343,27 +343,43 @@ TEST(CameraRunRecord, BatchedCentreChecksAgreeWithThePointByPointCheck) {
 }
 
 // A sub-sampling whose scratch plane ((1 + 2 halo) s)^2 doubles cannot be
-// counted in 64 bits is refused before the check of every sub-pixel centre,
-// which would otherwise run for about s^2 inversions (this test would not
-// end). Without that check the record is built; the render decides later.
-TEST(CameraRunRecord, RefusesASubSamplingNoScratchCanHoldBeforeTheCentreCheck) {
+// allocated is refused, in every centre-check mode and whatever the kernel
+// would cost, before a kernel is built or a sub-pixel centre is checked (the
+// separable kernels of radius 0.05 at 2^32 - 1 would hold 4e8 taps each, and
+// the centre check would run some s^2 inversions: this test would not end).
+TEST(CameraRunRecord, RefusesASubSamplingNoScratchCanHoldBeforeBuildingAnything) {
     Camera c = baseCamera();
     c.pixels_x = c.pixels_y = 1;
-    c.subpx_center_map = 0;
     c.distortion.model = DistortionModel::BrownConradyExt;
     c.distortion.bc_ext = test::kBcExt;
     c.sub_sample = 0xFFFFFFFFu;
-    EXPECT_EQ(Record(c).error, Error::OutOfMemory);
-    c.subpx_center_map = 1;
-    EXPECT_EQ(Record(c).error, Error::None);
+    for (std::uint8_t mode : {0, 1, 2}) {
+        c.subpx_center_map = mode;
+        EXPECT_EQ(Record(c).error, Error::OutOfMemory) << "centre check mode " << int(mode);
+    }
 
-    // The halo counts: 2^29 sub-samples fit alone, not with one pixel of
-    // halo (a radius of 1e-9 gives a halo of one pixel and a 3 x 3 kernel).
-    Camera g = gaussianCamera(0.5, 1e-9, false, 1u << 29);
-    g.pixels_x = g.pixels_y = 1;
-    g.subpx_center_map = 0;
-    g.distortion = c.distortion;
-    EXPECT_EQ(Record(g).error, Error::OutOfMemory);
+    struct Case {
+        double radius;  // 0: pixel box
+        std::uint32_t s;
+        bool separable;
+        Error expected;
+    };
+    const Case cases[] = {
+        {0.05, 0xFFFFFFFFu, true, Error::OutOfMemory},   // 2 kernels of 4e8 taps
+        {1e-9, 0xFFFFFFFFu, true, Error::OutOfMemory},   // an 11-tap kernel, still no scratch
+        {1e-9, 1u << 29, false, Error::OutOfMemory},     // one pixel of halo triples the side
+        {0.0, 1u << 29, false, Error::OutOfMemory},      // 2^61 bytes
+        {0.0, (1u << 29) - 1, false, Error::None},       // large but sizeable
+        {1e-9, 1u << 27, false, Error::None},            // a 3 x 3 kernel, a plane of 9 * 2^57 bytes
+        {2.0, 1000, true, Error::None},                  // 4001 taps
+    };
+    for (const Case& k : cases) {
+        Camera g = k.radius == 0.0 ? baseCamera() : gaussianCamera(0.5, k.radius, k.separable, k.s);
+        g.sub_sample = k.s;
+        g.pixels_x = g.pixels_y = 1;
+        Record r(g);
+        EXPECT_EQ(r.error, k.expected) << "radius " << k.radius << ", s " << k.s;
+    }
 }
 
 }  // namespace

@@ -107,7 +107,10 @@ TEST(SampleGrid, BlockLargerThanTheBufferIsRefused) {
 
     // A box over the whole 32-bit range at the largest sub-sampling factor
     // has more samples than any count holds; reversed, it is empty.
-    const CameraRunRecord huge = record(4294967295u, DistortionParams{});
+    // (The camera run record refuses such a camera up front; the grid's own
+    // guard is tested on a record given the factor by hand.)
+    CameraRunRecord huge = record(1, DistortionParams{});
+    huge.sub_sample = 4294967295u;
     Grid h(4, 2);
     EXPECT_EQ(h.build(huge, INT32_MIN, INT32_MAX, 0, 1), Error::BufferTooSmall);
     EXPECT_EQ(h.build(huge, 0, 1, INT32_MIN, INT32_MAX), Error::BufferTooSmall);
