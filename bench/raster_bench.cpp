@@ -1,3 +1,8 @@
+// BM_RasterModes runs the nodal plate in every buffer mode with report modes
+// none and basic (console blocks sent to /dev/null) and states the bytes the
+// global modes' shared sub-pixel buffer moves per frame; BM_MemoryBandwidth
+// measures what the machine streams, for comparison.
+//
 // Throughput of the default raster path (tile_local, no statistics) through
 // mavokRaster: a 2448 x 2048 camera with sub-sampling 2 looking at a plate of
 // at least 40000 elements that fills most of the view, shaded by a nodal
@@ -279,34 +284,92 @@ void texturedArgs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_RasterTexturedPlate)->Apply(texturedArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-constexpr std::uint32_t kFullWidth = 640, kFullHeight = 480;
-
-// Sends stdout and stderr to /dev/null while it lives (the full report and
-// the run summary print on every call).
-class Silence {
+// Output descriptor fd (1 standard output, 2 standard error) goes to
+// /dev/null while it lives (the console blocks and summaries of the report
+// modes).
+class QuietFd {
 public:
-    Silence() {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        out_ = ::dup(1);
-        err_ = ::dup(2);
+    explicit QuietFd(int fd) : fd_(fd) {
+        std::fflush(fd == 1 ? stdout : stderr);
+        saved_ = ::dup(fd);
         const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::close(null);
+        if (null >= 0) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
     }
-    ~Silence() {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        ::dup2(out_, 1);
-        ::dup2(err_, 2);
-        ::close(out_);
-        ::close(err_);
+    ~QuietFd() {
+        if (saved_ < 0) return;
+        std::fflush(fd_ == 1 ? stdout : stderr);
+        ::dup2(saved_, fd_);
+        ::close(saved_);
     }
+    QuietFd(const QuietFd&) = delete;
+    QuietFd& operator=(const QuietFd&) = delete;
 
 private:
-    int out_, err_;
+    int fd_;
+    int saved_ = -1;
 };
+
+// Args: element type, buffer mode, report mode, threads (0: every core).
+void BM_RasterModes(benchmark::State& state) {
+    const BenchPlate plate = benchPlate(static_cast<int>(state.range(0)));
+    const std::uint16_t threads = benchThreads(state.range(3));
+    const int buffer = static_cast<int>(state.range(1));
+    RenderOptionsInput o = benchOptions(threads);
+    o.buffer_mode = buffer;
+    o.report_mode = static_cast<int>(state.range(2));
+    std::vector<double> out(std::size_t{kWidth} * kHeight);
+    const OutputBufferDesc desc{out.data(), {1, 1, 1, kHeight, kWidth}};
+    {
+        const QuietFd quiet(1);
+        renderLoop(state, plate.mesh(), benchCamera(false), o, desc);
+    }
+    const double samples = double(kWidth) * kHeight * kSubSample * kSubSample;
+    state.counters["subpx_per_s"] = benchmark::Counter(samples, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["threads"] = threads;
+    // The global modes fill the shared buffer, draw into it and read it in
+    // the resolve: at least three passes over one f64 plane per frame.
+    state.counters["buffer_MB_moved"] = buffer == 0 ? 0.0 : 3.0 * samples * sizeof(double) / 1e6;
+}
+
+void modeArgs(benchmark::internal::Benchmark* b) {
+    for (const int type : {MAVOK_ELEM_QUAD4, MAVOK_ELEM_TRI3})
+        for (const int threads : {1, 0})
+            for (const int buffer : {0, 1, 2})
+                for (const int report : {0, 1}) b->Args({type, buffer, report, threads});
+    b->ArgNames({"type", "buffer", "report", "threads"});
+}
+
+BENCHMARK(BM_RasterModes)->Apply(modeArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// Streams a 256 MiB array: one fill and one summing read per iteration, on
+// one thread and on every core (each core its own slice).
+void BM_MemoryBandwidth(benchmark::State& state) {
+    const std::size_t n = std::size_t{32} << 20;  // doubles
+    std::vector<double> a(n, 1.0);
+    const unsigned parties = benchThreads(state.range(0));
+    std::vector<double> sums(parties);
+    for (auto _ : state) {
+        std::vector<std::thread> pool;
+        for (unsigned p = 0; p < parties; ++p)
+            pool.emplace_back([&, p] {
+                const std::size_t lo = n * p / parties, hi = n * (p + 1) / parties;
+                std::fill(a.begin() + static_cast<std::ptrdiff_t>(lo), a.begin() + static_cast<std::ptrdiff_t>(hi),
+                          static_cast<double>(p));
+                double s = 0;
+                for (std::size_t i = lo; i < hi; ++i) s += a[i];
+                sums[p] = s;
+            });
+        for (std::thread& t : pool) t.join();
+        benchmark::DoNotOptimize(sums.data());
+    }
+    state.counters["bytes_per_s"] =
+        benchmark::Counter(2.0 * n * sizeof(double), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(BM_MemoryBandwidth)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Report mode full against report mode none on one thread: a 640 x 480
 // camera with sub-sampling 2 looking at the plate as 2000 Quad9 elements.
@@ -316,10 +379,9 @@ private:
 void BM_FullStatsPlate(benchmark::State& state) {
     const int variant = static_cast<int>(state.range(0));
     const BenchPlate plate(MAVOK_ELEM_QUAD9, 50, 40);
-
     CameraInput cam = benchCamera(false);
-    cam.pixels_x = kFullWidth;
-    cam.pixels_y = kFullHeight;
+    cam.pixels_x = 640;
+    cam.pixels_y = 480;
     cam.pixel_size_x_m = cam.pixel_size_y_m = 1.38e-5;  // the plate spans about 550 x 450 pixels
     RenderOptionsInput o = benchOptions(1);
     o.hull_mode = 1;
@@ -336,13 +398,11 @@ void BM_FullStatsPlate(benchmark::State& state) {
         }
         dir = tmpl;
     }
-    std::vector<double> out(std::size_t{kFullWidth} * kFullHeight);
-    const OutputBufferDesc desc{out.data(), {1, 1, 1, kFullHeight, kFullWidth}};
-    const MeshInput mesh = plate.mesh();
-
+    std::vector<double> out(std::size_t{cam.pixels_x} * cam.pixels_y);
+    const OutputBufferDesc desc{out.data(), {1, 1, 1, cam.pixels_y, cam.pixels_x}};
     {
-        const Silence quiet;
-        renderLoop(state, mesh, cam, o, desc, dir.empty() ? nullptr : dir.c_str());
+        const QuietFd quiet_out(1), quiet_err(2);
+        renderLoop(state, plate.mesh(), cam, o, desc, dir.empty() ? nullptr : dir.c_str());
     }
     if (!dir.empty()) {
         std::error_code ec;

@@ -4,8 +4,8 @@
 // view's ViewReportRecord. Report mode full rasters a view with one worker,
 // so every update is a plain read-modify-write.
 //
-// Per item: the clock is read when the policy is built (before the buffer
-// reset) and around every timed phase; itemDone, after the resolve, writes
+// Per item: the clock is read when the policy is built and around every
+// timed phase; itemDone, after the resolve, writes
 // the item's tile_timing, tile_occupancy and tile_density entries and adds
 // the shaded sum, the overlap count maximum and the times to the counters.
 // Depth tests are not counted.
@@ -43,14 +43,14 @@ public:
         }
     }
 
-    void triangleBatch() noexcept {
-        if (RasterCounters* c = sink_.counters()) c->solver_calls += kLanes;
+    void triangleBatches(std::uint64_t n) noexcept {
+        if (RasterCounters* c = sink_.counters()) c->solver_calls += n * kLanes;
     }
 
-    void tessellated(std::uint8_t in_range, std::uint8_t inside) noexcept {
+    void tessellated(std::uint64_t checked, std::uint64_t passed) noexcept {
         if (RasterCounters* c = sink_.counters()) {
-            c->tess_checks += static_cast<unsigned>(std::popcount(in_range));
-            c->tess_passes += static_cast<unsigned>(std::popcount(inside));
+            c->tess_checks += checked;
+            c->tess_passes += passed;
         }
     }
 
@@ -66,9 +66,7 @@ public:
         c->solver_failed += n - static_cast<unsigned>(std::popcount(batch.hit_mask & valid));
     }
 
-    void depthTested(std::uint8_t, std::uint8_t passed) noexcept {
-        shaded_ += static_cast<unsigned>(std::popcount(passed));
-    }
+    void depthTested(std::uint64_t, std::uint64_t passed) noexcept { shaded_ += passed; }
 
     DiagnosticsSink& diagnostics() noexcept { return sink_; }
 

@@ -10,7 +10,8 @@
 //    element that reads it (Tri3Opt never does); when building it fails and
 //    the camera's centre-map mode is 1 the item ends at once with that
 //    error, otherwise the grid (always fully defined) is used as built;
-// 3. Buffer::end (tile-local: the resolve of the item's core).
+// 3. Buffer::end (tile-local: the resolve of the item's core), then the
+//    statistics policy's itemDone.
 //
 // A later element overwrites an earlier one wherever it passes the depth
 // test, so on equal depth the later overlap wins.
@@ -40,7 +41,7 @@ constexpr bool readsSampleGrid(ElementType t) noexcept { return t != ElementType
 // a policy that records diagnostics also records the normals of every
 // shaded batch. Textured meshes are Unimplemented when diagnostics are
 // recorded (their batch shader does not write the normals map yet).
-template <class Path, class Inputs, int N, class Stats>
+template <class Path, class Inputs, int N, class Store, class Stats>
 Error drawShaded(const ItemContext& ctx, Stats& stats, const ElementJob& job) noexcept {
     const PreparedMesh& mesh = *job.mesh;
     if (RecordsDiagnostics<Stats> && isTextureShader(mesh.shader_type)) return Error::Unimplemented;
@@ -55,16 +56,17 @@ Error drawShaded(const ItemContext& ctx, Stats& stats, const ElementJob& job) no
         }
     };
     switch (mesh.shader_type) {
-        case ShaderType::NodalField: draw(NodalShading<N>(ctx, mesh, job.element)); return Error::None;
-        case ShaderType::Func1Ch: draw(FuncShading<N, false>(ctx, mesh, job.element)); return Error::None;
-        case ShaderType::FuncRgb: draw(FuncShading<N, true>(ctx, mesh, job.element)); return Error::None;
+        case ShaderType::NodalField: draw(NodalShading<N, Store>(ctx, mesh, job.element)); return Error::None;
+        case ShaderType::Func1Ch: draw(FuncShading<N, false, Store>(ctx, mesh, job.element)); return Error::None;
+        case ShaderType::FuncRgb: draw(FuncShading<N, true, Store>(ctx, mesh, job.element)); return Error::None;
         case ShaderType::Tex1ChU8:
         case ShaderType::Tex1ChU16:
         case ShaderType::Tex1ChF64:
         case ShaderType::TexRgbU8:
         case ShaderType::TexRgbU16:
         case ShaderType::TexRgbF64:
-            if constexpr (!RecordsDiagnostics<Stats>) Path::draw(ctx, stats, job, TextureShading<Inputs>(ctx, mesh, job.element));
+            if constexpr (!RecordsDiagnostics<Stats>)
+                Path::draw(ctx, stats, job, TextureShading<Inputs, Store>(ctx, mesh, job.element));
             return Error::None;
     }
     return Error::None;
@@ -91,20 +93,20 @@ struct NewtonPath {
     }
 };
 
-template <class Elem, class Stats>
+template <class Elem, class Store, class Stats>
 Error drawNewtonShaded(const ItemContext& ctx, Stats& stats, const ElementJob& job) noexcept {
-    return drawShaded<NewtonPath<Elem>, ShapeInputs<Elem::kNodes>, Elem::kNodes>(ctx, stats, job);
+    return drawShaded<NewtonPath<Elem>, ShapeInputs<Elem::kNodes>, Elem::kNodes, Store>(ctx, stats, job);
 }
 
-template <class Stats>
+template <class Store, class Stats>
 Error drawElement(const ItemContext& ctx, Stats& stats, const ElementJob& job) noexcept {
     switch (job.mesh->element_type) {
-        case ElementType::Tri3: return drawShaded<Tri3Path, TriangleInputs, 3>(ctx, stats, job);
-        case ElementType::Tri3Opt: return drawShaded<Tri3OptPath, TriangleInputs, 3>(ctx, stats, job);
-        case ElementType::Tri6: return drawNewtonShaded<RasterTri6>(ctx, stats, job);
-        case ElementType::Quad4: return drawNewtonShaded<RasterQuad4>(ctx, stats, job);
-        case ElementType::Quad8: return drawNewtonShaded<RasterQuad8>(ctx, stats, job);
-        case ElementType::Quad9: return drawNewtonShaded<RasterQuad9>(ctx, stats, job);
+        case ElementType::Tri3: return drawShaded<Tri3Path, TriangleInputs, 3, Store>(ctx, stats, job);
+        case ElementType::Tri3Opt: return drawShaded<Tri3OptPath, TriangleInputs, 3, Store>(ctx, stats, job);
+        case ElementType::Tri6: return drawNewtonShaded<RasterTri6, Store>(ctx, stats, job);
+        case ElementType::Quad4: return drawNewtonShaded<RasterQuad4, Store>(ctx, stats, job);
+        case ElementType::Quad8: return drawNewtonShaded<RasterQuad8, Store>(ctx, stats, job);
+        case ElementType::Quad9: return drawNewtonShaded<RasterQuad9, Store>(ctx, stats, job);
     }
     return Error::None;
 }
@@ -120,9 +122,9 @@ inline bool holdsElement(const PreparedMesh& mesh, std::uint64_t e) noexcept {
 
 template <class Stats, class Buffer>
 Error rasterItem(const RasterPass& pass, RasterWorker& worker, const RasterWorkItem& item) noexcept {
-    Stats stats(pass, worker);
     ItemContext ctx;
     MAVOK_TRY(Buffer::begin(pass, worker, item, ctx));
+    Stats stats(pass, worker);
 
     const std::uint64_t total = pass.overlaps.size();
     const std::uint64_t first = std::min(item.first_overlap, total);
@@ -145,7 +147,7 @@ Error rasterItem(const RasterPass& pass, RasterWorker& worker, const RasterWorkI
             }
             const ElementJob job{&mesh, pass.hulls != nullptr ? &pass.hulls[o.mesh] : nullptr, o.element,
                                  elementBox(ctx, o)};
-            MAVOK_TRY(raster_detail::drawElement(ctx, stats, job));
+            MAVOK_TRY(raster_detail::drawElement<typename Buffer::Store>(ctx, stats, job));
         }
         return Error::None;
     });
@@ -155,10 +157,12 @@ Error rasterItem(const RasterPass& pass, RasterWorker& worker, const RasterWorkI
     return Error::None;
 }
 
-// The driver of report mode none and buffer mode tile_local.
+// The instances, by report mode and buffer mode (driver_table.cpp).
 Error rasterItemNoStatsTileLocal(const RasterPass& pass, RasterWorker& worker, const RasterWorkItem& item) noexcept;
-
-// The driver of report mode full and buffer mode tile_local.
+Error rasterItemNoStatsGlobal(const RasterPass& pass, RasterWorker& worker, const RasterWorkItem& item) noexcept;
+Error rasterItemBasicTileLocal(const RasterPass& pass, RasterWorker& worker, const RasterWorkItem& item) noexcept;
+Error rasterItemBasicGlobal(const RasterPass& pass, RasterWorker& worker, const RasterWorkItem& item) noexcept;
 Error rasterItemFullTileLocal(const RasterPass& pass, RasterWorker& worker, const RasterWorkItem& item) noexcept;
+Error rasterItemFullGlobal(const RasterPass& pass, RasterWorker& worker, const RasterWorkItem& item) noexcept;
 
 }  // namespace mavok

@@ -1,5 +1,4 @@
-// The driver of report mode full and buffer mode tile_local: the template
-// with full statistics, drawing into the worker's scratch.
+// One driver instance: the template with FullStats and TileLocalBuffer.
 #include "raster/full_stats_policy.h"
 #include "raster/raster_item.h"
 
