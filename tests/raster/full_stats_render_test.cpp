@@ -90,6 +90,14 @@ long long reportValue(const std::string& report, const std::string& label) {
     return std::strtoll(report.c_str() + eq + 1, nullptr, 10);
 }
 
+// Buffer mode 2 with stripes of 16 sub-pixel rows: several stripes on every
+// view of these tests.
+RenderOptionsInput withBufferMode(RenderOptionsInput o, int buffer) {
+    o.buffer_mode = buffer;
+    if (buffer == 2) o.global_subpx_stripe_size_override = 16;
+    return o;
+}
+
 RenderOptionsInput fullOptions(bool all_flags) {
     RenderOptionsInput o = arrayOptions(kBackground);
     o.report_mode = 2;
@@ -275,18 +283,24 @@ TEST(FullStatsRender, ImageIsTheImageOfReportModeNone) {
             plate.setField([](const double* x) { return 2.0 + 1000.0 * x[0] - 250.0 * x[1]; });
             const MeshInput mesh = shaded(plate, shading);
             const std::uint64_t channels = shading == Shading::FuncRgb ? 3 : 1;
-            Image plain, full;
+            Image plain;
             RenderOptionsInput none = arrayOptions(kBackground);
             none.hull_mode = 1;
             ASSERT_EQ(render({mesh}, cam, none, channels, plain), "");
-            TempDir dir;
-            ASSERT_EQ(renderInto({mesh}, cam, fullOptions(true), channels, full, dir), "");
-            int covered = 0;
-            for (std::size_t i = 0; i < plain.data.size(); ++i) {
-                EXPECT_NEAR(full.data[i], plain.data[i], 1e-12) << i;
-                covered += plain.data[i] != kBackground;
+            for (int buffer : {0, 1, 2}) {
+                SCOPED_TRACE("buffer mode " + std::to_string(buffer));
+                TempDir dir;
+                Image full;
+                RenderOptionsInput o = withBufferMode(fullOptions(true), buffer);
+                ASSERT_EQ(renderInto({mesh}, cam, o, channels, full, dir), "");
+                int covered = 0, wrong = 0;
+                for (std::size_t i = 0; i < plain.data.size(); ++i) {
+                    wrong += !(std::abs(full.data[i] - plain.data[i]) <= 1e-12);
+                    covered += plain.data[i] != kBackground;
+                }
+                EXPECT_EQ(wrong, 0);
+                EXPECT_GE(covered, static_cast<int>(channels) * 24 * 16);
             }
-            EXPECT_GE(covered, static_cast<int>(channels) * 24 * 16);
         }
 }
 
@@ -335,36 +349,38 @@ TEST(FullStatsRender, SinePolyBuiltinGivesItsBitsOnEveryElementPath) {
     const CameraInput cam = pinholeCamera(32, 32, 1);
     const std::uint64_t want[3] = {0x3FE7ABBA1D12C17Cu, 0x3FE090DEAA7E2FCDu, 0x3FEFF5BD4D9636C6u};
     for (int type : {MAVOK_ELEM_QUAD9, MAVOK_ELEM_QUAD8, MAVOK_ELEM_TRI3, MAVOK_ELEM_QUAD4, MAVOK_ELEM_TRI6})
-        for (int report : {0, 2}) {
-            SCOPED_TRACE(std::string(elementName(type)) + " report mode " + std::to_string(report));
-            const Plate plate = plate32(type);
-            MeshInput m = plate.mesh();
-            m.shader_tag = MAVOK_SHADER_FUNC_RGB;
-            m.func_builtin = 4;
-            m.func_coord_mode = 1;
-            MavokFuncParams& p = m.func_params;
-            p.scale_u = p.scale_v = 1e-300;
-            p.offset_u = 0.25;
-            p.offset_v = 0.5;
-            p.gain = 1.0;
-            p.sine.freq_r = 2;
-            p.sine.freq_g = 3;
-            p.sine.freq_b = 2;
-            p.sine.amp_r = 0.5;
-            p.sine.amp_g = 0.25;
-            p.sine.amp_b = 0.5;
-            p.sine.offset_r = p.sine.offset_g = p.sine.offset_b = 0.5;
-            RenderOptionsInput o = fullOptions(true);
-            o.report_mode = report;
-            TempDir dir;
-            Image img;
-            ASSERT_EQ(renderInto({m}, cam, o, 3, img, dir), "");
-            int wrong = 0;
-            for (std::uint64_t c = 0; c < 3; ++c)
-                for (std::uint64_t y = 8; y < 24; ++y)
-                    for (std::uint64_t x = 4; x < 28; ++x) wrong += std::bit_cast<std::uint64_t>(img.at(c, y, x)) != want[c];
-            EXPECT_EQ(wrong, 0);
-        }
+        for (int report : {0, 2})
+            for (int buffer : {0, 1}) {
+                SCOPED_TRACE(std::string(elementName(type)) + " report mode " + std::to_string(report) + " buffer mode " +
+                             std::to_string(buffer));
+                const Plate plate = plate32(type);
+                MeshInput m = plate.mesh();
+                m.shader_tag = MAVOK_SHADER_FUNC_RGB;
+                m.func_builtin = 4;
+                m.func_coord_mode = 1;
+                MavokFuncParams& p = m.func_params;
+                p.scale_u = p.scale_v = 1e-300;
+                p.offset_u = 0.25;
+                p.offset_v = 0.5;
+                p.gain = 1.0;
+                p.sine.freq_r = 2;
+                p.sine.freq_g = 3;
+                p.sine.freq_b = 2;
+                p.sine.amp_r = 0.5;
+                p.sine.amp_g = 0.25;
+                p.sine.amp_b = 0.5;
+                p.sine.offset_r = p.sine.offset_g = p.sine.offset_b = 0.5;
+                RenderOptionsInput o = withBufferMode(fullOptions(true), buffer);
+                o.report_mode = report;
+                TempDir dir;
+                Image img;
+                ASSERT_EQ(renderInto({m}, cam, o, 3, img, dir), "");
+                int wrong = 0;
+                for (std::uint64_t c = 0; c < 3; ++c)
+                    for (std::uint64_t y = 8; y < 24; ++y)
+                        for (std::uint64_t x = 4; x < 28; ++x) wrong += std::bit_cast<std::uint64_t>(img.at(c, y, x)) != want[c];
+                EXPECT_EQ(wrong, 0);
+            }
 }
 
 // Normals cells of the sub-pixels of pixel rows [y0, y1) and columns
@@ -457,8 +473,9 @@ TEST(FullStatsRender, HaloSamplesOutsideTheViewLeaveNoRecord) {
     // pixels just outside each edge. With a Gaussian point-spread function
     // the items' halos take in the strips and the plate's own samples past
     // the view; nothing they record may land in the maps, so the maps equal
-    // those of a render without halo (which draws no strip). Every sample
-    // is solved from the same seed.
+    // those of a render without halo (which draws no strip), in every buffer
+    // mode (the striped one with several stripes). Every sample is solved
+    // from the same seed.
     const auto strip = [](int type, double a0, double a1, double b0, double b1) {
         Plate p = plate32(type);
         p.a0 = a0;
@@ -481,24 +498,30 @@ TEST(FullStatsRender, HaloSamplesOutsideTheViewLeaveNoRecord) {
                                  strip(type, -1.6e-3, 1.6e-3, 1.6e-3, 1.8e-3)};
         std::vector<MeshInput> meshes{plate.mesh()};
         for (const Plate& p : strips) meshes.push_back(p.mesh());
-        std::map<std::string, std::string> maps[2];
-        for (int psf : {0, 1}) {
-            CameraInput cam = pinholeCamera(32, 32, 2);
-            cam.psf_type = psf;
-            cam.psf_sigma_x = cam.psf_sigma_y = 0.8;
-            cam.psf_radius = 2.5;
-            RenderOptionsInput o = fullOptions(true);
-            o.tile_size_override = 8;
-            TempDir dir;
-            Image img;
-            ASSERT_EQ(renderInto(meshes, cam, o, 1, img, dir), "");
-            for (const std::string& m : kSolveMaps) maps[psf][m] = dir.read(mapFile(m));
-            maps[psf]["solver"] = dir.read(mapFile("solver"));
-        }
-        for (const auto& [name, text] : maps[0]) {
-            EXPECT_FALSE(text.empty()) << name;
-            EXPECT_TRUE(text == maps[1][name]) << name << " differs with a halo";
-        }
+        // [point-spread function][buffer mode]: map name -> file.
+        std::map<std::string, std::string> maps[2][3];
+        for (int psf : {0, 1})
+            for (int buffer : {0, 1, 2}) {
+                CameraInput cam = pinholeCamera(32, 32, 2);
+                cam.psf_type = psf;
+                cam.psf_sigma_x = cam.psf_sigma_y = 0.8;
+                cam.psf_radius = 2.5;
+                RenderOptionsInput o = withBufferMode(fullOptions(true), buffer);
+                o.tile_size_override = 8;
+                o.global_subpx_tile_size_override = 8;
+                TempDir dir;
+                Image img;
+                ASSERT_EQ(renderInto(meshes, cam, o, 1, img, dir), "");
+                for (const std::string& m : kSolveMaps) maps[psf][buffer][m] = dir.read(mapFile(m));
+                maps[psf][buffer]["solver"] = dir.read(mapFile("solver"));
+            }
+        for (int psf : {0, 1})
+            for (int buffer : {0, 1, 2})
+                for (const auto& [name, text] : maps[0][0]) {
+                    EXPECT_FALSE(text.empty()) << name;
+                    EXPECT_TRUE(text == maps[psf][buffer][name])
+                        << name << " differs with psf " << psf << ", buffer mode " << buffer;
+                }
     }
 }
 
