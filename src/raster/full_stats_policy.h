@@ -83,12 +83,7 @@ public:
             put(DiagMapId::TileOccupancy, tile, static_cast<double>(shaded_));
             put(DiagMapId::TileDensity, tile, static_cast<double>(item.overlap_count));
         }
-        RasterCounters& c = report_->stats.counters;
-        c.shaded_subpx += shaded_;
-        c.max_elems_in_tile = std::max(c.max_elems_in_tile, item.overlap_count);
-        c.cam_invert_time += static_cast<double>(grid_ns_);
-        c.elem_loop_time += static_cast<double>(loop_ns_ - grid_ns_);
-        c.scratch_resolve_time += static_cast<double>(resolve_ns_);
+        addItemCounters(report_->stats.counters, shaded_, item, grid_ns_, loop_ns_, resolve_ns_);
     }
 
 private:
