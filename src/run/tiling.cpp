@@ -52,6 +52,19 @@ struct GlobalGrid {
 };
 
 // Floor division towards minus infinity; d > 0.
+// The overlap and item arrays of a plan. On failure neither is kept and the
+// plan is left empty.
+Error allocatePlanArrays(std::pmr::memory_resource& allocator, std::uint64_t total, std::uint64_t n_items,
+                         TileOverlap*& overlaps, RasterWorkItem*& items, WorkPlan& out) noexcept {
+    overlaps = allocArray<TileOverlap>(allocator, total);
+    items = allocArray<RasterWorkItem>(allocator, n_items);
+    if (overlaps != nullptr && items != nullptr) return Error::None;
+    freeArray(allocator, overlaps, total);
+    freeArray(allocator, items, n_items);
+    out = WorkPlan{};
+    return Error::OutOfMemory;
+}
+
 std::int64_t floorDiv(std::int64_t n, std::int64_t d) noexcept { return n >= 0 ? n / d : -((-n + d - 1) / d); }
 
 struct LocalGrid {
@@ -184,14 +197,9 @@ Error binTileLocal(WorkerPoolRef pool, std::pmr::memory_resource& allocator, std
         n_items += total != first ? 1 : 0;
     }
     if (total == 0) return Error::None;
-    TileOverlap* overlaps = allocArray<TileOverlap>(allocator, total);
-    RasterWorkItem* items = allocArray<RasterWorkItem>(allocator, n_items);
-    if (overlaps == nullptr || items == nullptr) {
-        freeArray(allocator, overlaps, total);
-        freeArray(allocator, items, n_items);
-        out = WorkPlan{};
-        return Error::OutOfMemory;
-    }
+    TileOverlap* overlaps = nullptr;
+    RasterWorkItem* items = nullptr;
+    MAVOK_TRY(allocatePlanArrays(allocator, total, n_items, overlaps, items, out));
 
     std::uint64_t item = 0;
     for (std::uint32_t ty = 0; ty < grid.rows; ++ty) {
@@ -287,14 +295,9 @@ Error planGlobalSubpxTiles(std::pmr::memory_resource& allocator, std::uint16_t t
     }
     if (total == 0) return Error::None;
 
-    TileOverlap* overlaps = allocArray<TileOverlap>(allocator, total);
-    RasterWorkItem* items = allocArray<RasterWorkItem>(allocator, n_items);
-    if (overlaps == nullptr || items == nullptr) {
-        freeArray(allocator, overlaps, total);
-        freeArray(allocator, items, n_items);
-        out = WorkPlan{};
-        return Error::OutOfMemory;
-    }
+    TileOverlap* overlaps = nullptr;
+    RasterWorkItem* items = nullptr;
+    MAVOK_TRY(allocatePlanArrays(allocator, total, n_items, overlaps, items, out));
 
     // Items, in row-major tile order.
     std::uint64_t item = 0;
