@@ -48,8 +48,13 @@ struct IdentityPlate {
         for (std::size_t n = 0; n < nodes; ++n) {
             const double a = coords[3 * n], b = coords[3 * n + 1];
             double* d = &disp[(nodes + n) * 3];
-            d[0] = 0.004 + 0.01 * b;
-            d[1] = -0.003 + 0.02 * a * a;
+            // One rounding each, spelled out: the recorded images were made
+            // from these fused values. Written as a multiply and an add, GCC
+            // 12's vectoriser still fuses this add/subtract pair into one
+            // vfmsubadd despite -ffp-contract=off, but not in sanitised
+            // builds, so the scene itself differed between builds.
+            d[0] = std::fma(0.01, b, 0.004);
+            d[1] = std::fma(0.02 * a, a, -0.003);
             d[2] = 0.01 * std::sin(20.0 * a);
         }
         for (std::size_t n = 0; n < nodes; ++n) field.push_back(1.1 * field[n] + 0.5);
