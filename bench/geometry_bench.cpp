@@ -1,6 +1,6 @@
 // Preparation of one mesh for one view: a 200 x 200 grid of Quad9 (or twice
 // as many Tri3) elements, about half of them inside the image, by worker
-// count and normal type (0 none, 2 smooth).
+// count (1, 4, 8) and normal type (0 none, 2 smooth).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -87,8 +87,8 @@ void BM_PrepareGeometry(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(g.mesh.element_count));
 }
 
-BENCHMARK(BM_PrepareGeometry<Quad9Element>)->ArgsProduct({{1, 4}, {0, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PrepareGeometry<Tri3Element>)->ArgsProduct({{1, 4}, {0, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PrepareGeometry<Quad9Element>)->ArgsProduct({{1, 4, 8}, {0, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PrepareGeometry<Tri3Element>)->ArgsProduct({{1, 4, 8}, {0, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace mavok

@@ -92,9 +92,22 @@ struct BenchPlate {
     }
 };
 
-// Renders the one-mesh scene on the 2448 x 2048 camera with `threads`
-// threads for as long as the benchmark runs, and sets the counters.
-void renderPlate(benchmark::State& state, const MeshInput& mesh, std::uint64_t planes, std::uint16_t threads) {
+// The benchmark's plate of element type `type`: 200 x 200 quadrilaterals or
+// 142 x 142 cells of two triangles (about 40000 elements either way).
+BenchPlate benchPlate(int type) {
+    const bool triangles = type == MAVOK_ELEM_TRI3 || type == MAVOK_ELEM_TRI3_OPT || type == MAVOK_ELEM_TRI6;
+    return triangles ? BenchPlate(type, 142, 142) : BenchPlate(type, 200, 200);
+}
+
+// A thread-count argument: 0 stands for every core.
+std::uint16_t benchThreads(std::int64_t arg) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<std::uint16_t>(arg == 0 ? cores : arg);
+}
+
+// The 2448 x 2048 camera 1 m in front of the plate, with or without a
+// Brown-Conrady lens.
+CameraInput benchCamera(bool lens) {
     CameraInput cam;
     std::memset(&cam, 0, sizeof cam);
     cam.pixels_x = kWidth;
@@ -103,7 +116,17 @@ void renderPlate(benchmark::State& state, const MeshInput& mesh, std::uint64_t p
     cam.focal_length_m = 0.0345;
     cam.pos_z_m = 1.0;
     cam.sub_sample = kSubSample;
+    if (lens) {
+        cam.distortion_model = 1;  // Brown-Conrady
+        cam.k1 = -0.08;
+        cam.k2 = 0.015;
+        cam.p1 = 2e-4;
+    }
+    return cam;
+}
 
+// Images into the caller's array, every worker of the call on the one view.
+RenderOptionsInput benchOptions(std::uint16_t threads) {
     RenderOptionsInput o;
     std::memset(&o, 0, sizeof o);
     o.save_strategy = 1;
@@ -111,30 +134,32 @@ void renderPlate(benchmark::State& state, const MeshInput& mesh, std::uint64_t p
     o.total_threads = threads;
     o.raster_workers_per_job = threads;
     o.geom_workers_per_job = threads;
-    std::vector<double> out(std::size_t{kWidth} * kHeight * planes);
-    const OutputBufferDesc desc{out.data(), {1, 1, planes, kHeight, kWidth}};
+    return o;
+}
 
+// Renders until the state is done; false after a failed call.
+bool renderLoop(benchmark::State& state, const MeshInput& mesh, const CameraInput& cam, const RenderOptionsInput& o,
+                const OutputBufferDesc& desc) {
     for (auto _ : state) {
         if (mavokRaster(&mesh, 1, &cam, 1, &o, nullptr, &desc) != 0) {
             state.SkipWithError("mavokRaster failed");
-            break;
+            return false;
         }
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(desc.data);
     }
+    return true;
+}
+
+// Renders the one-mesh scene on the camera without a lens with `threads`
+// threads for as long as the benchmark runs, and sets the counters.
+void renderPlate(benchmark::State& state, const MeshInput& mesh, std::uint64_t planes, std::uint16_t threads) {
+    std::vector<double> out(std::size_t{kWidth} * kHeight * planes);
+    const OutputBufferDesc desc{out.data(), {1, 1, planes, kHeight, kWidth}};
+    renderLoop(state, mesh, benchCamera(false), benchOptions(threads), desc);
     const double samples = double(kWidth) * kHeight * kSubSample * kSubSample;
     state.counters["subpx_per_s"] = benchmark::Counter(samples, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["elements"] = static_cast<double>(mesh.element_count);
     state.counters["threads"] = threads;
-}
-
-BenchPlate benchPlate(int type) {
-    const bool triangles = type == MAVOK_ELEM_TRI3 || type == MAVOK_ELEM_TRI3_OPT || type == MAVOK_ELEM_TRI6;
-    return triangles ? BenchPlate(type, 142, 142) : BenchPlate(type, 200, 200);
-}
-
-std::uint16_t benchThreads(std::int64_t arg) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<std::uint16_t>(arg == 0 ? cores : arg);
 }
 
 // Args: element type, threads (0: every core).
@@ -151,6 +176,40 @@ void plateArgs(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_RasterPlate)->Apply(plateArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The cost of a lens: the same plate and camera over several frames (the
+// plate still), with and without a Brown-Conrady lens. Reported per frame.
+// Args: element type, threads (0: every core), lens (0/1), frames.
+void BM_RasterPlateLens(benchmark::State& state) {
+    const BenchPlate plate = benchPlate(static_cast<int>(state.range(0)));
+    const std::uint16_t threads = benchThreads(state.range(1));
+    const auto frames = static_cast<std::uint64_t>(state.range(3));
+    const CameraInput cam = benchCamera(state.range(2) != 0);
+    const RenderOptionsInput o = benchOptions(threads);
+    std::vector<double> out(frames * kWidth * kHeight);
+    const OutputBufferDesc desc{out.data(), {1, frames, 1, kHeight, kWidth}};
+    MeshInput mesh = plate.mesh();
+    const std::vector<double> disp(frames * mesh.node_count * 3, 0.0);
+    mesh.displacements = disp.data();
+    mesh.disp_frames = frames;
+    mesh.disp_nodes = mesh.node_count;
+    mesh.disp_comps = 3;
+    renderLoop(state, mesh, cam, o, desc);
+    state.counters["ms_per_frame"] =
+        benchmark::Counter(static_cast<double>(frames) / 1e3, benchmark::Counter::kIsIterationInvariantRate |
+                                                                   benchmark::Counter::kInvert);
+    state.counters["threads"] = threads;
+}
+
+void lensArgs(benchmark::internal::Benchmark* b) {
+    for (const int type : {MAVOK_ELEM_QUAD4, MAVOK_ELEM_TRI3})
+        for (const int threads : {1, 0})
+            for (const int frames : {1, 4})
+                for (const int lens : {0, 1}) b->Args({type, threads, lens, frames});
+    b->ArgNames({"type", "threads", "lens", "frames"});
+}
+
+BENCHMARK(BM_RasterPlateLens)->Apply(lensArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 // A 2048 x 2048 speckle of soft dots as u8 texels, planes times over (the
 // RGB planes are the same pattern moved by a few texels).

@@ -226,8 +226,15 @@ int main(int argc, char** argv) {
         return fail("mavokPosStereoPair");
     const CameraInput cameras[2] = {camera(pos[0], rot[0], target), camera(pos[1], rot[1], target)};
 
+    // Every core: the two cameras render side by side in two groups, each
+    // group's workers preparing the geometry and drawing the tiles of its
+    // view together.
     RenderOptionsInput options{};
-    options.total_threads = static_cast<std::uint16_t>(std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+    const unsigned cores = std::max(1u, std::min(256u, std::thread::hardware_concurrency()));
+    const auto per_camera = static_cast<std::uint16_t>(std::max(1u, cores / 2));
+    options.total_threads = static_cast<std::uint16_t>(cores);
+    options.geom_workers_per_job = per_camera;
+    options.raster_workers_per_job = per_camera;
     options.validate_input_mode = 2;
     options.save_strategy = 0;     // image files
     options.image_format = 4;      // ".tiff"

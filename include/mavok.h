@@ -355,7 +355,10 @@ MAVOK_API int mavokSaveStereoPair(const char* dir_path, const char* file_name, c
                                   const CameraInput* camera1);
 
 /* Reads a pair file and the two camera files it names (relative to
- * dir_path); both records are written only when the whole load succeeds. */
+ * dir_path); both records are written only when the whole load succeeds.
+ * A pair file never reads outside dir_path: a camera file name that is
+ * empty, "." or "..", or holds '/' or a zero byte, fails with BadPathName
+ * before either camera file is opened. */
 MAVOK_API int mavokLoadStereoPair(const char* dir_path, const char* file_name, CameraInput* camera0,
                                   CameraInput* camera1);
 
@@ -385,6 +388,14 @@ MAVOK_API double mavokCoverageToFovScale(double x);
  * ZeroCoordinateCount when there is no point at all; the target exports then
  * return the target. The mesh exports use the undeformed node coordinates of
  * every mesh, which must convert as for mavokRaster. */
+/* The camera of every framing export must have a field of view: a pixel
+ * count of 0 fails with InvalidCameraPixels, a pixel size or a focal length
+ * that is not finite and positive with InvalidCameraPixelSize or
+ * InvalidCameraFocalLength, and a fov_scale that is not finite and positive
+ * with InvalidCameraRoi (such a scale would put the camera on or behind the
+ * framed centre). A position that is not finite although rot, target and
+ * every point are finite (the distance overflowed) fails with Overflow. On
+ * failure pos is not written. */
 MAVOK_API int mavokPosFrameCoords(const CoordArray* coords, PixelCounts pixels, const double* pixel_size,
                                   double focal_length, const double* rot, double fov_scale, int32_t fit_mode,
                                   double* pos);
@@ -404,7 +415,8 @@ MAVOK_API int mavokPosFrameMeshesTarg(const MeshInput* meshes, size_t n_meshes, 
                                       PixelCounts pixels, const double* pixel_size, double focal_length,
                                       const double* rot, double fov_scale, int32_t fit_mode, double* pos);
 
-/* The bounding-box centre of the points (or of all mesh nodes), out[3]. */
+/* The bounding-box centre of the points (or of all mesh nodes), out[3]. A
+ * centre that is not finite although every point is fails with Overflow. */
 MAVOK_API int mavokRoiCentFromCoords(const CoordArray* coords, double* out);
 MAVOK_API int mavokRoiCentOverMeshes(const MeshInput* meshes, size_t n_meshes, double* out);
 

@@ -47,7 +47,9 @@ Error frameMeshesAboutCentre(const MeshInput* meshes, std::size_t n_meshes, Pixe
     MAVOK_TRY(readFramingArgs(pixels, pixel_size, focal_length, rot, fov_scale, fit_mode, pos, cam));
     return overMeshes(meshes, n_meshes, [&](const MeshPoints& points) noexcept {
         if (points.empty()) return Error::ZeroCoordinateCount;
-        storeVec3(frameAboutCentre(points, cam, static_cast<FitMode>(fit_mode)), pos);
+        const Vec3 p = frameAboutCentre(points, cam, static_cast<FitMode>(fit_mode));
+        MAVOK_TRY(checkFiniteResult(p, points, {cam.rot[0], cam.rot[1], cam.rot[2]}));
+        storeVec3(p, pos);
         return Error::None;
     });
 }
@@ -83,8 +85,10 @@ extern "C" MAVOK_API int mavokPosFrameMeshesTarg(const MeshInput* meshes, size_t
         FramingCamera cam;
         MAVOK_TRY(readFramingArgs(pixels, pixel_size, focal_length, rot, fov_scale, fit_mode, pos, cam));
         return overMeshes(meshes, n_meshes, [&](const MeshPoints& points) noexcept {
-            storeVec3(frameAboutTarget(points, {target[0], target[1], target[2]}, cam, static_cast<FitMode>(fit_mode)),
-                      pos);
+            const Vec3 t{target[0], target[1], target[2]};
+            const Vec3 p = frameAboutTarget(points, t, cam, static_cast<FitMode>(fit_mode));
+            MAVOK_TRY(checkFiniteResult(p, points, {cam.rot[0], cam.rot[1], cam.rot[2], t[0], t[1], t[2]}));
+            storeVec3(p, pos);
             return Error::None;
         });
     }();
@@ -97,7 +101,9 @@ extern "C" MAVOK_API int mavokRoiCentOverMeshes(const MeshInput* meshes, size_t 
         if (out == nullptr) return Error::NullPointer;
         return overMeshes(meshes, n_meshes, [&](const MeshPoints& points) noexcept {
             if (points.empty()) return Error::ZeroCoordinateCount;
-            storeVec3(boundingCentre(points), out);
+            const Vec3 c = boundingCentre(points);
+            MAVOK_TRY(checkFiniteResult(c, points));
+            storeVec3(c, out);
             return Error::None;
         });
     }();

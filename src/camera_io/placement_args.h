@@ -1,7 +1,9 @@
 // Argument handling shared by the framing exports (point arrays and meshes).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <initializer_list>
 
 #include "camera_io/framing.h"
 #include "core/error.h"
@@ -10,9 +12,31 @@
 namespace mavok {
 
 // Tests the pointers the framing exports read or write and takes the camera
-// description. Errors: NullPointer, OptionUnsupported (fit mode outside 0..3).
+// description. Errors: NullPointer, OptionUnsupported (fit mode outside 0..3),
+// InvalidCameraPixels (a pixel count of 0), InvalidCameraPixelSize,
+// InvalidCameraFocalLength (not finite and positive), InvalidCameraRoi (a
+// field-of-view scale not finite and positive).
 Error readFramingArgs(PixelCounts pixels, const double* pixel_size, double focal_length, const double* rot,
                       double fov_scale, std::int32_t fit_mode, const double* pos, FramingCamera& out) noexcept;
+
+inline bool isFinitePositive(double v) noexcept { return std::isfinite(v) && v > 0.0; }
+
+// A result that is not finite although every input it was made of is (the
+// points, and the angles and target given): the arithmetic overflowed,
+// Overflow. Non-finite input propagates into the result as it stands.
+template <class Points>
+Error checkFiniteResult(const Vec3& result, const Points& points,
+                        std::initializer_list<double> inputs = {}) noexcept {
+    const auto finite3 = [](double x, double y, double z) {
+        return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
+    };
+    if (finite3(result[0], result[1], result[2])) return Error::None;
+    for (double v : inputs)
+        if (!std::isfinite(v)) return Error::None;
+    bool all_finite = true;
+    points.forEachPoint([&](double x, double y, double z) { all_finite = all_finite && finite3(x, y, z); });
+    return all_finite ? Error::Overflow : Error::None;
+}
 
 inline void storeVec3(const Vec3& v, double* out) noexcept {
     out[0] = v[0];

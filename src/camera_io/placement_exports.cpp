@@ -34,7 +34,9 @@ Error frameCoordsAboutCentre(const CoordArray* coords, PixelCounts pixels, const
     FramingCamera cam;
     MAVOK_TRY(readFramingArgs(pixels, pixel_size, focal_length, rot, fov_scale, fit_mode, pos, cam));
     if (points.empty()) return Error::ZeroCoordinateCount;
-    storeVec3(frameAboutCentre(points, cam, static_cast<FitMode>(fit_mode)), pos);
+    const Vec3 p = frameAboutCentre(points, cam, static_cast<FitMode>(fit_mode));
+    MAVOK_TRY(checkFiniteResult(p, points, {cam.rot[0], cam.rot[1], cam.rot[2]}));
+    storeVec3(p, pos);
     return Error::None;
 }
 
@@ -51,6 +53,13 @@ Error readFramingArgs(PixelCounts pixels, const double* pixel_size, double focal
     out.focal_length = focal_length;
     out.rot = {rot[0], rot[1], rot[2]};
     out.fov_scale = fov_scale;
+    // The field of view needs a sensor and a lens; a scale that is 0 or less
+    // would put the camera on (or behind) the framed centre.
+    if (pixels.x == 0 || pixels.y == 0) return Error::InvalidCameraPixels;
+    if (!isFinitePositive(out.pixel_size_x) || !isFinitePositive(out.pixel_size_y))
+        return Error::InvalidCameraPixelSize;
+    if (!isFinitePositive(focal_length)) return Error::InvalidCameraFocalLength;
+    if (!isFinitePositive(fov_scale)) return Error::InvalidCameraRoi;
     return Error::None;
 }
 
@@ -112,8 +121,10 @@ extern "C" MAVOK_API int mavokPosFrameCoordsTarg(const CoordArray* coords, const
         if (target == nullptr) return Error::NullPointer;
         FramingCamera cam;
         MAVOK_TRY(readFramingArgs(pixels, pixel_size, focal_length, rot, fov_scale, fit_mode, pos, cam));
-        storeVec3(frameAboutTarget(points, {target[0], target[1], target[2]}, cam, static_cast<FitMode>(fit_mode)),
-              pos);
+        const Vec3 t{target[0], target[1], target[2]};
+        const Vec3 p = frameAboutTarget(points, t, cam, static_cast<FitMode>(fit_mode));
+        MAVOK_TRY(checkFiniteResult(p, points, {cam.rot[0], cam.rot[1], cam.rot[2], t[0], t[1], t[2]}));
+        storeVec3(p, pos);
         return Error::None;
     }();
     return finishExport(e);
@@ -126,7 +137,9 @@ extern "C" MAVOK_API int mavokRoiCentFromCoords(const CoordArray* coords, double
         MAVOK_TRY(checkPointArray(coords, points));
         if (out == nullptr) return Error::NullPointer;
         if (points.empty()) return Error::ZeroCoordinateCount;
-        storeVec3(boundingCentre(points), out);
+        const Vec3 c = boundingCentre(points);
+        MAVOK_TRY(checkFiniteResult(c, points));
+        storeVec3(c, out);
         return Error::None;
     }();
     return finishExport(e);

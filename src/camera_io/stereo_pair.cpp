@@ -50,6 +50,12 @@ Error StereoFileNames::build(std::string_view pair_file_name) noexcept {
     return Error::None;
 }
 
+Error checkPairedCameraName(std::string_view name) noexcept {
+    if (name.empty() || name == "." || name == "..") return Error::BadPathName;
+    if (name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) return Error::BadPathName;
+    return Error::None;
+}
+
 Error writeStereoPairFile(const Directory& dir, std::string_view name, const StereoFileNames& files,
                           const Camera& cam0, const Camera& cam1) noexcept {
     ReplacingFileWriter file;

@@ -32,6 +32,12 @@ private:
     std::size_t len_ = 0;
 };
 
+// A camera file name that a pair file may carry: a plain name of a file in
+// the pair file's own directory. Empty, ".", ".." and names holding '/' or a
+// zero byte fail with BadPathName, so a pair file never reads outside its
+// directory.
+Error checkPairedCameraName(std::string_view name) noexcept;
+
 // Writes the pair file `name` of the directory for the two cameras whose
 // files carry the given names. Errors: those of ReplacingFileWriter.
 Error writeStereoPairFile(const Directory& dir, std::string_view name, const StereoFileNames& files,

@@ -40,6 +40,8 @@ Error loadStereoPair(const char* dir_path, const char* file_name, CameraInput* o
     const std::pmr::string* name0 = pair.find("cam0_file");
     const std::pmr::string* name1 = pair.find("cam1_file");
     if (name0 == nullptr || name1 == nullptr) return Error::MissingCameraField;
+    MAVOK_TRY(checkPairedCameraName(*name0));
+    MAVOK_TRY(checkPairedCameraName(*name1));
     Camera cam0, cam1;
     MAVOK_TRY(cameraFromKeyValues(arena, dir, *name0, cam0));
     MAVOK_TRY(cameraFromKeyValues(arena, dir, *name1, cam1));

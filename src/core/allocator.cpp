@@ -17,7 +17,8 @@ class GeneralResource final : public std::pmr::memory_resource {
         return p;
     }
     void do_deallocate(void* p, std::size_t bytes, std::size_t align) override {
-        ::operator delete(p, bytes, std::align_val_t{align});
+        (void)bytes;  // unsized: not every compiler declares the sized form by default
+        ::operator delete(p, std::align_val_t{align});
     }
     bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
 };

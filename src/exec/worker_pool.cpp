@@ -1,5 +1,7 @@
 #include "exec/worker_pool.h"
 
+#include "exec/clock.h"
+
 namespace mavok {
 
 namespace {
@@ -23,6 +25,12 @@ private:
 
 constexpr std::size_t kNodesPerBlock = 32;
 
+inline void spinPause() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 }  // namespace
 
 struct WorkerPool::NodeBlock {
@@ -42,6 +50,7 @@ WorkerPool::~WorkerPool() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        stopping_flag_.store(true, std::memory_order_relaxed);
     }
     work_cv_.notify_all();
     for (std::size_t i = 0; i < thread_count_; ++i) threads_[i].join();
@@ -81,6 +90,7 @@ void WorkerPool::enqueue(TaskGroup& group, TaskNode* node) noexcept {
         head_ = node;
     }
     tail_ = node;
+    queued_.fetch_add(1, std::memory_order_release);
     ++group.pending_;
     kick();
 }
@@ -95,6 +105,7 @@ void WorkerPool::runInline(TaskGroup& group, void (*call)(void*) noexcept, void*
 WorkerPool::TaskNode* WorkerPool::pop() noexcept {
     TaskNode* node = head_;
     if (node == nullptr) return nullptr;
+    queued_.fetch_sub(1, std::memory_order_relaxed);
     head_ = node->next;
     if (head_ == nullptr) {
         tail_ = nullptr;
@@ -180,6 +191,7 @@ void WorkerPool::cancel(TaskGroup& group) noexcept {
             continue;
         }
         *link = node->next;
+        queued_.fetch_sub(1, std::memory_order_relaxed);
         node->invoke(node->storage, false);
         node->next = free_;
         free_ = node;
@@ -192,15 +204,44 @@ void WorkerPool::cancel(TaskGroup& group) noexcept {
     group.canceling_.store(false, std::memory_order_release);
 }
 
+// Watches the queue without the mutex for up to kIdleSpinNs (mutex held on
+// entry and return); true when a task or a stop request may have come.
+bool WorkerPool::spinForTask(std::unique_lock<std::mutex>& lock) noexcept {
+    lock.unlock();
+    const std::int64_t deadline = monotonicNanos() + kIdleSpinNs;
+    bool seen = false;
+    do {
+        for (int i = 0; i < 16; ++i) {
+            if (queued_.load(std::memory_order_acquire) != 0 || stopping_flag_.load(std::memory_order_relaxed)) {
+                seen = true;
+                break;
+            }
+            spinPause();
+        }
+    } while (!seen && monotonicNanos() < deadline);
+    lock.lock();
+    return seen;
+}
+
 void WorkerPool::threadMain(void* self) noexcept {
     auto& pool = *static_cast<WorkerPool*>(self);
     std::unique_lock lock(pool.mutex_);
+    bool watched = false;  // the queue was watched since the last task
     for (;;) {
         if (TaskNode* node = pool.pop()) {
             pool.runTask(lock, node);
+            watched = false;
             continue;
         }
         if (pool.stopping_) break;
+        if (!watched) {
+            // Whatever the watch saw, the queue and the stop request are
+            // looked at again with the mutex held before sleeping.
+            pool.spinForTask(lock);
+            watched = true;
+            continue;
+        }
+        watched = false;
         ++pool.sleeping_threads_;
         pool.work_cv_.wait(lock);
         --pool.sleeping_threads_;

@@ -8,6 +8,10 @@
 // start allocates nothing once the pool has warmed up. A task belongs to a
 // TaskGroup, the caller's handle for waiting and cancelling.
 //
+// A pool thread that runs out of tasks watches the queue for a short while
+// (kIdleSpinNs) before it sleeps: the parallel loops of one view follow each
+// other closely, and a sleeping thread takes tens of microseconds to wake.
+//
 // Waiting never blocks a thread that could do the work: a thread in wait() or
 // cancel() runs queued tasks of the pool until its group is done. This makes a
 // wait from inside a task safe (a loop started from a task with as many
@@ -49,6 +53,7 @@ class WorkerPool {
 public:
     static constexpr std::size_t kTaskBytes = 64;
     static constexpr std::size_t kTaskAlign = alignof(std::max_align_t);
+    static constexpr std::int64_t kIdleSpinNs = 100'000;
 
     // A pool for `workers` workers (0 counts as 1): at most workers - 1 threads.
     explicit WorkerPool(std::uint64_t workers) noexcept;
@@ -101,6 +106,7 @@ private:
     TaskNode* pop() noexcept;
     void kick() noexcept;
     bool spawnThread() noexcept;
+    bool spinForTask(std::unique_lock<std::mutex>& lock) noexcept;
     void runTask(std::unique_lock<std::mutex>& lock, TaskNode* node) noexcept;
     Error help(std::unique_lock<std::mutex>& lock, TaskGroup& group, const TaskGroup* cancelable) noexcept;
     static void threadMain(void* self) noexcept;
@@ -109,6 +115,8 @@ private:
     std::condition_variable work_cv_;  // pool threads wait here for tasks
     std::condition_variable wait_cv_;  // wait() and cancel() sleep here
     TaskNode* head_ = nullptr;         // queued tasks, oldest first
+    std::atomic<std::size_t> queued_ = 0;  // their number, read without the mutex by spinning threads
+    std::atomic<bool> stopping_flag_ = false;
     TaskNode* tail_ = nullptr;
     TaskNode* free_ = nullptr;         // nodes ready for reuse
     NodeBlock* blocks_ = nullptr;      // every node block, freed with the pool

@@ -17,42 +17,50 @@ namespace mavok {
 
 // --- culling -------------------------------------------------------------
 
+// The count pass culls every element once: share a, over elements
+// [first, end), writes its kept elements (index and box, in element order)
+// to the scratch arrays from position first on, and their number to
+// counts[a]. The fill pass then moves each share's run to its place in the
+// kept list, after the exclusive prefix sum of the counts.
 struct CullCountArgs {
     ScreenFrame screen;
     CullMesh mesh;
     std::uint64_t* counts = nullptr;  // one slot per share
+    std::uint64_t* scratch_indices = nullptr;  // element_count
+    ElementBox* scratch_boxes = nullptr;       // element_count
     std::uint8_t hull_mode = 0;
 };
 
 struct CullFillArgs {
-    ScreenFrame screen;
-    CullMesh mesh;
+    const std::uint64_t* scratch_indices = nullptr;
+    const ElementBox* scratch_boxes = nullptr;
+    const std::uint64_t* counts = nullptr;
     std::uint64_t* kept_indices = nullptr;
     ElementBox* boxes = nullptr;
     const std::uint64_t* offsets = nullptr;  // exclusive prefix sums of the counts
-    std::uint8_t hull_mode = 0;
 };
 
 template <class E>
 Error cullElementsCount(void* ctx, std::uint64_t share, std::uint64_t first, std::uint64_t end) noexcept {
     auto& a = *static_cast<CullCountArgs*>(ctx);
-    std::uint64_t n = 0;
-    for (std::uint64_t e = first; e < end; ++e) n += cullAny<E>(a.screen, a.mesh, e, a.hull_mode).kept;
-    a.counts[share] = n;
-    return Error::None;
-}
-
-template <class E>
-Error cullElementsFill(void* ctx, std::uint64_t share, std::uint64_t first, std::uint64_t end) noexcept {
-    auto& a = *static_cast<CullFillArgs*>(ctx);
-    std::uint64_t j = a.offsets[share];
+    std::uint64_t j = first;
     for (std::uint64_t e = first; e < end; ++e) {
         const ElementCullResult r = cullAny<E>(a.screen, a.mesh, e, a.hull_mode);
         if (r.kept == 0) continue;
-        a.kept_indices[j] = e;
-        a.boxes[j] = r.box();
+        a.scratch_indices[j] = e;
+        a.scratch_boxes[j] = r.box();
         ++j;
     }
+    a.counts[share] = j - first;
+    return Error::None;
+}
+
+inline Error cullElementsFill(void* ctx, std::uint64_t share, std::uint64_t first, std::uint64_t) noexcept {
+    auto& a = *static_cast<CullFillArgs*>(ctx);
+    const std::uint64_t n = a.counts[share], to = a.offsets[share];
+    if (n == 0) return Error::None;
+    std::memcpy(a.kept_indices + to, a.scratch_indices + first, n * sizeof(std::uint64_t));
+    std::memcpy(a.boxes + to, a.scratch_boxes + first, n * sizeof(ElementBox));
     return Error::None;
 }
 

@@ -177,8 +177,9 @@ Error prepareTyped(GeometryContext& ctx, MeshGeometryResult& out, GeometryTiming
     std::uint64_t t1 = geometryClockNs();
     timings.coord_ops += t1 - t0;
 
-    // Culling into the kept list: count pass, exclusive prefix sum, fill pass
-    // over the same shares.
+    // Culling into the kept list: a count pass that culls each element once
+    // into scratch, exclusive prefix sum, a fill pass over the same shares
+    // that moves the kept runs into place.
     t0 = t1;
     const std::uint64_t slots = ctx.worker_slots;
     if (slots > 0) {
@@ -191,8 +192,14 @@ Error prepareTyped(GeometryContext& ctx, MeshGeometryResult& out, GeometryTiming
     ScreenFrame screen = ctx.camera->screen;
     screen.halo_px = ctx.halo_px;
     const CullMesh cull_mesh{arrays.camera_coords.data, mesh.connectivity.data};
+    std::uint64_t* scratch_indices = nullptr;
+    ElementBox* scratch_boxes = nullptr;
     if (ctx.element_count > 0) {
-        CullCountArgs count{screen, cull_mesh, arrays.worker_kept_counts, ctx.hull_mode};
+        scratch_indices = allocArray<std::uint64_t>(mem, ctx.element_count);
+        scratch_boxes = allocArray<ElementBox>(mem, ctx.element_count);
+        if (scratch_indices == nullptr || scratch_boxes == nullptr) return Error::OutOfMemory;
+        CullCountArgs count{screen, cull_mesh, arrays.worker_kept_counts, scratch_indices, scratch_boxes,
+                            ctx.hull_mode};
         MAVOK_TRY(runShares(workers, &count, &cullElementsCount<E>, ctx.element_count));
     }
     std::uint64_t kept = 0;
@@ -206,10 +213,10 @@ Error prepareTyped(GeometryContext& ctx, MeshGeometryResult& out, GeometryTiming
         if (arrays.kept_indices == nullptr || arrays.kept_boxes == nullptr) return Error::OutOfMemory;
     }
     arrays.kept_count = kept;
-    if (ctx.element_count > 0) {
-        CullFillArgs fill{screen, cull_mesh, arrays.kept_indices, arrays.kept_boxes, arrays.worker_kept_offsets,
-                          ctx.hull_mode};
-        MAVOK_TRY(runShares(workers, &fill, &cullElementsFill<E>, ctx.element_count));
+    if (kept > 0) {
+        CullFillArgs fill{scratch_indices, scratch_boxes, arrays.worker_kept_counts, arrays.kept_indices,
+                          arrays.kept_boxes, arrays.worker_kept_offsets};
+        MAVOK_TRY(runShares(workers, &fill, &cullElementsFill, ctx.element_count));
     }
     MAVOK_TRY(gatherCoords<E>(ctx, arrays.camera_coords.data, pm.node_coords));
     pm.element_type = mesh.element_type;

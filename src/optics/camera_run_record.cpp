@@ -1,9 +1,12 @@
 #include "optics/camera_run_record.h"
 
+#include <atomic>
 #include <cmath>
 
+#include "core/allocator.h"
 #include "core/numeric.h"
 #include "optics/inverse_distortion.h"
+#include "optics/sample_grid.h"
 
 namespace mavok {
 namespace {
@@ -63,23 +66,41 @@ PsfSetup psfSetup(const PsfParams& psf) noexcept {
     }
 }
 
+// Every work item of the camera draws into scratch planes of at least
+// ((1 + 2 halo) s)^2 samples (a tile of one pixel). A plane whose byte size
+// reaches 2^61 (or cannot even be counted in 64 bits) can never be
+// allocated: the camera is refused with OutOfMemory before anything is
+// built for it: no PSF kernel (for s = 2^32 - 1 and a radius of 0.05 the
+// separable kernels alone would hold 4e8 taps each) and no check of every
+// sub-pixel centre (some W H s^2 inversions). The kernels span at most the
+// plane's side, so they are sized too.
+Error checkScratchSizeable(const CameraRunRecord& rec) noexcept {
+    std::uint64_t side = 0, samples = 0, bytes = 0;
+    const bool overflow = mulOverflows(1 + 2 * std::uint64_t{rec.psf_halo_px}, rec.sub_sample, side) ||
+                          mulOverflows(side, side, samples) || mulOverflows(samples, sizeof(double), bytes);
+    return overflow || bytes >= (std::uint64_t{1} << 61) ? Error::OutOfMemory : Error::None;
+}
+
 Error setUpPsf(CameraRunRecord& rec, std::uint32_t s) noexcept {
     const PsfSetup p = psfSetup(rec.psf);
     rec.psf_resolve_mode = p.mode;
+    std::uint64_t r = 0;
+    if (p.mode != PsfResolveMode::BoxAverage) {
+        // The halo must fit its 16-bit field; the tap half-width must leave
+        // 2r + 1 weights representable. Neither may wrap.
+        const double halo = std::ceil(p.radius);
+        if (!(halo >= 0.0 && halo <= 65535.0)) return Error::InvalidCameraPsf;
+        const double r_f = std::ceil(p.radius * static_cast<double>(s));
+        if (!(r_f >= 0.0)) return Error::InvalidCameraPsf;
+        if (r_f > static_cast<double>((std::uint64_t{1} << 60) - 1)) return Error::OutOfMemory;
+        r = static_cast<std::uint64_t>(truncToI64(r_f));
+        rec.psf_halo_px = static_cast<std::uint16_t>(truncToI32(halo));
+        rec.psf_halo_subpx = static_cast<std::uint64_t>(rec.psf_halo_px) * s;
+        rec.psf_radius_x_subpx = r;
+        rec.psf_radius_y_subpx = r;
+    }
+    MAVOK_TRY(checkScratchSizeable(rec));
     if (p.mode == PsfResolveMode::BoxAverage) return Error::None;
-
-    // The halo must fit its 16-bit field; the tap half-width must leave 2r + 1
-    // weights representable. Neither may wrap.
-    const double halo = std::ceil(p.radius);
-    if (!(halo >= 0.0 && halo <= 65535.0)) return Error::InvalidCameraPsf;
-    const double r_f = std::ceil(p.radius * static_cast<double>(s));
-    if (!(r_f >= 0.0)) return Error::InvalidCameraPsf;
-    if (r_f > static_cast<double>((std::uint64_t{1} << 60) - 1)) return Error::OutOfMemory;
-    const auto r = static_cast<std::uint64_t>(truncToI64(r_f));
-    rec.psf_halo_px = static_cast<std::uint16_t>(truncToI32(halo));
-    rec.psf_halo_subpx = static_cast<std::uint64_t>(rec.psf_halo_px) * s;
-    rec.psf_radius_x_subpx = r;
-    rec.psf_radius_y_subpx = r;
 
     if (p.mode == PsfResolveMode::Separable) {
         MAVOK_TRY(buildGaussianKernel1d(p.sigma_x, p.radius, r, s, rec.psf_kernel_x));
@@ -88,19 +109,7 @@ Error setUpPsf(CameraRunRecord& rec, std::uint32_t s) noexcept {
     return buildPsfKernel(rec.psf, r, r, s, rec.psf_kernel_2d);
 }
 
-// Every work item of the camera draws into scratch planes of at least
-// ((1 + 2 halo) s)^2 samples (a tile of one pixel). When the byte size of
-// such a plane cannot even be counted in 64 bits the camera can never be
-// drawn: OutOfMemory before the check of every sub-pixel centre spends some
-// W H s^2 inversions on it (for s = 2^32 - 1 that check would never end).
-Error checkScratchCountable(const CameraRunRecord& rec) noexcept {
-    std::uint64_t side = 0, samples = 0, bytes = 0;
-    const bool overflow = mulOverflows(1 + 2 * std::uint64_t{rec.psf_halo_px}, rec.sub_sample, side) ||
-                          mulOverflows(side, side, samples) || mulOverflows(samples, sizeof(double), bytes);
-    return overflow ? Error::OutOfMemory : Error::None;
-}
-
-// Every sub-pixel centre, one point at a time.
+// Every sub-pixel centre, one point at a time: the reference outcome.
 Error checkSubpixelCentres(const CameraRunRecord& rec) noexcept {
     const NormalisedFrame frame = rec.normalisedFrame();
     const std::uint64_t s = rec.sub_sample;
@@ -116,12 +125,54 @@ Error checkSubpixelCentres(const CameraRunRecord& rec) noexcept {
     return Error::None;
 }
 
+// The rows of one camera that the parties of a split work on, and whether
+// any of them failed.
+struct RowsJob {
+    const CameraRunRecord* rec;
+    const LensSampleGrid* grid;
+    std::atomic<bool> failed{false};
+};
+
+// Runs a row body on the parties of `split` (all rows of [0, n)); true when
+// every call succeeded.
+bool splitRows(const RowSplitter& split, std::uint64_t parties, RowsJob& job, RowRangeBody body,
+               std::uint64_t n) noexcept {
+    if (n == 0) return true;
+    if (failed(split.run(split.context, parties, &job, body, n))) return false;
+    return !job.failed.load();
+}
+
+// Sub-pixel rows [begin, end) of the centre check, eight centres at a time.
+// A lane inverts in a batch exactly when it inverts on its own, except that
+// a batch may give up on a point the single-point test lets pass (a NaN
+// residual component): a failure here only means the reference must decide.
+Error checkSubpixelCentreRows(const CameraRunRecord& rec, std::uint64_t begin, std::uint64_t end) noexcept {
+    const NormalisedFrame frame = rec.normalisedFrame();
+    const std::uint64_t s = rec.sub_sample;
+    const std::uint64_t cols = std::uint64_t{rec.pixels_x} * s;
+    const double sd = static_cast<double>(s);
+    for (std::uint64_t row = begin; row < end; ++row) {
+        const double yc = (static_cast<double>(row) + 0.5) / sd;
+        for (std::uint64_t col0 = 0; col0 < cols; col0 += kLanes) {
+            LaneMask mask{};
+            LaneF64 x, y;
+            for (int l = 0; l < kLanes; ++l) {
+                x[l] = (static_cast<double>(col0 + l) + 0.5) / sd;
+                y[l] = yc;
+                mask.word[l] = col0 + l < cols ? 1 : 0;
+            }
+            MAVOK_TRY(invertDistortionBatch(frame, rec.distortion, x, y, mask).error);
+        }
+    }
+    return Error::None;
+}
+
 // Every pixel centre and the points a quarter pixel left, right, above and
-// below it, eight pixels of a row at a time.
-Error checkPixelCentres(const CameraRunRecord& rec) noexcept {
+// below it, eight pixels of a row at a time, over pixel rows [begin, end).
+Error checkPixelCentreRows(const CameraRunRecord& rec, std::uint64_t begin, std::uint64_t end) noexcept {
     const NormalisedFrame frame = rec.normalisedFrame();
     constexpr double kOffsets[5][2] = {{0, 0}, {-0.25, 0}, {0.25, 0}, {0, -0.25}, {0, 0.25}};
-    for (std::uint64_t row = 0; row < rec.pixels_y; ++row) {
+    for (std::uint64_t row = begin; row < end; ++row) {
         const double yc = static_cast<double>(row) + 0.5;
         for (std::uint64_t col0 = 0; col0 < rec.pixels_x; col0 += kLanes) {
             LaneMask mask{};
@@ -143,7 +194,83 @@ Error checkPixelCentres(const CameraRunRecord& rec) noexcept {
     return Error::None;
 }
 
-Error build(const Camera& c, CameraRunRecord& rec) noexcept {
+// The row bodies of a split: a failing range marks the job.
+template <Error (*kRows)(const CameraRunRecord&, std::uint64_t, std::uint64_t) noexcept>
+Error checkRowsBody(void* context, std::uint64_t, std::uint64_t begin, std::uint64_t end) noexcept {
+    auto& job = *static_cast<RowsJob*>(context);
+    if (failed(kRows(*job.rec, begin, end))) job.failed.store(true);
+    return Error::None;
+}
+
+Error fillGridRowsBody(void* context, std::uint64_t, std::uint64_t begin, std::uint64_t end) noexcept {
+    auto& job = *static_cast<RowsJob*>(context);
+    if (failed(fillLensSampleGridRows(*job.rec, *job.grid, begin, end))) job.failed.store(true);
+    return Error::None;
+}
+
+// The pixel-centre check gives the first failure in row order: when some
+// rows fail, the rows are run again in order on the calling thread.
+Error checkPixelCentres(const CameraRunRecord& rec, const RowSplitter& split, std::uint64_t parties) noexcept {
+    RowsJob job{&rec, nullptr};
+    if (splitRows(split, parties, job, &checkRowsBody<&checkPixelCentreRows>, rec.pixels_y)) return Error::None;
+    return checkPixelCentreRows(rec, 0, rec.pixels_y);
+}
+
+// The shared grid over the view grown by the PSF halo, when it fits the
+// budget and every sample inverts; otherwise rec keeps no grid.
+void buildLensGrid(CameraRunRecord& rec, const RowSplitter& split, std::uint64_t parties,
+                   std::uint64_t budget) noexcept {
+    const std::uint64_t s = rec.sub_sample, halo = rec.psf_halo_px;
+    std::uint64_t cols = 0, rows = 0, samples = 0, bytes = 0;
+    if (mulOverflows(rec.pixels_x + 2 * halo, s, cols) || mulOverflows(rec.pixels_y + 2 * halo, s, rows) ||
+        mulOverflows(cols, rows, samples) || mulOverflows(samples, 2 * sizeof(double), bytes) || bytes > budget ||
+        cols == 0 || rows == 0) {
+        return;
+    }
+    LensSampleGrid g;
+    g.x = allocArray<double>(generalAllocator(), 2 * samples);
+    if (g.x == nullptr) return;
+    g.col0 = -static_cast<std::int64_t>(halo * s);
+    g.row0 = g.col0;
+    g.cols = cols;
+    g.rows = rows;
+    RowsJob job{&rec, &g};
+    if (!splitRows(split, parties, job, &fillGridRowsBody, rows)) {
+        freeArray(generalAllocator(), g.x, 2 * samples);
+        return;
+    }
+    rec.lens_grid = g;
+}
+
+// The view's sub-pixel centres are a block of the grid when s is a power of
+// two: (i + 0.5) / s and i (1 / s) + 0.5 / s are then the same double.
+bool gridHoldsTheCentres(const CameraRunRecord& rec) noexcept {
+    return rec.lens_grid.x != nullptr && (rec.sub_sample & (rec.sub_sample - 1)) == 0;
+}
+
+// The up-front check the centre map mode asks for, and the shared grid.
+Error checkLensAndBuildGrid(CameraRunRecord& rec, const RowSplitter& split, std::uint64_t parties,
+                            std::uint64_t budget) noexcept {
+    switch (rec.subpx_center_map_mode) {
+        case 0: {
+            // A complete grid has inverted every centre: the check has passed.
+            buildLensGrid(rec, split, parties, budget);
+            if (gridHoldsTheCentres(rec)) return Error::None;
+            RowsJob job{&rec, nullptr};
+            const std::uint64_t rows = std::uint64_t{rec.pixels_y} * rec.sub_sample;
+            if (splitRows(split, parties, job, &checkRowsBody<&checkSubpixelCentreRows>, rows)) return Error::None;
+            return checkSubpixelCentres(rec);
+        }
+        case 2:
+            MAVOK_TRY(checkPixelCentres(rec, split, parties));
+            buildLensGrid(rec, split, parties, budget);
+            return Error::None;
+        default: buildLensGrid(rec, split, parties, budget); return Error::None;
+    }
+}
+
+Error build(const Camera& c, CameraRunRecord& rec, const RowSplitter& split, std::uint64_t parties,
+            std::uint64_t grid_budget) noexcept {
     const std::uint32_t s = c.sub_sample == 0 ? 2 : c.sub_sample;
     rec.pixel_size_x = c.pixel_size_x;
     rec.pixel_size_y = c.pixel_size_y;
@@ -176,20 +303,19 @@ Error build(const Camera& c, CameraRunRecord& rec) noexcept {
 
     MAVOK_TRY(setUpPsf(rec, s));
     if (!lensModelActive(rec.distortion)) return Error::None;  // the inverse is the identity
-    switch (rec.subpx_center_map_mode) {
-        case 0:
-            MAVOK_TRY(checkScratchCountable(rec));
-            return checkSubpixelCentres(rec);
-        case 2: return checkPixelCentres(rec);
-        default: return Error::None;
-    }
+    return checkLensAndBuildGrid(rec, split, parties, grid_budget);
 }
 
 }  // namespace
 
 Error buildCameraRunRecord(const Camera& camera, CameraRunRecord& out) noexcept {
+    return buildCameraRunRecord(camera, out, serialRowSplitter(), 1, 0);
+}
+
+Error buildCameraRunRecord(const Camera& camera, CameraRunRecord& out, const RowSplitter& split,
+                           std::uint64_t parties, std::uint64_t grid_budget) noexcept {
     CameraRunRecord rec{};
-    const Error e = build(camera, rec);
+    const Error e = build(camera, rec, split, parties, grid_budget);
     if (failed(e)) {
         freeCameraRunRecord(rec);
         return e;
@@ -202,6 +328,9 @@ void freeCameraRunRecord(CameraRunRecord& rec) noexcept {
     freePsfKernel(rec.psf_kernel_x);
     freePsfKernel(rec.psf_kernel_y);
     freePsfKernel(rec.psf_kernel_2d);
+    if (rec.lens_grid.x != nullptr)
+        freeArray(generalAllocator(), rec.lens_grid.x, rec.lens_grid.bytes() / sizeof(double));
+    rec.lens_grid = LensSampleGrid{};
 }
 
 }  // namespace mavok

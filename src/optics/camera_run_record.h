@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "optics/distortion.h"
 #include "optics/psf_kernel.h"
+#include "optics/row_split.h"
 
 namespace mavok {
 
@@ -17,6 +18,21 @@ enum class PsfResolveMode : std::uint8_t {
     BoxAverage = 0,  // plain s x s mean
     Separable = 1,   // x and y kernels
     Kernel2d = 2,    // full two-dimensional kernel
+};
+
+// The sample grid of a camera's whole view grown by a halo, built once per
+// run and shared by every frame and work item: sub-pixel (col0 + k, row0 + r)
+// holds its ideal position at index r * cols + k of the x plane and of the y
+// plane (which follows the x plane in the same block). Empty (x null) without
+// a lens, for cameras over the grid budget, and where some sample has no
+// ideal position (the items then build their grids themselves).
+struct LensSampleGrid {
+    double* x = nullptr;
+    std::int64_t col0 = 0, row0 = 0;  // sub-pixel index of entry (0, 0); -halo * s
+    std::uint64_t cols = 0, rows = 0;
+
+    const double* y() const noexcept { return x + cols * rows; }
+    std::uint64_t bytes() const noexcept { return 2 * cols * rows * sizeof(double); }
 };
 
 struct CameraRunRecord {
@@ -47,6 +63,7 @@ struct CameraRunRecord {
     std::uint32_t sub_sample;  // never 0 (0 became 2)
     std::uint8_t coord_sys;    // informational: the pose is used as given
     std::uint8_t subpx_center_map_mode;
+    LensSampleGrid lens_grid;  // owned; see LensSampleGrid
 
     NormalisedFrame normalisedFrame() const noexcept {
         return NormalisedFrame::of(pixels_x, pixels_y, focal_length, pixel_size_x, pixel_size_y);
@@ -63,7 +80,17 @@ struct CameraRunRecord {
 // check). On failure nothing stays allocated.
 Error buildCameraRunRecord(const Camera& camera, CameraRunRecord& out) noexcept;
 
-// Releases the kernels; the record is left empty of them.
+// The same, with the centre check run as eight-lane batches on `parties`
+// parties of `split`, and for a camera with a lens the shared sample grid of
+// the view grown by the PSF halo when its bytes fit grid_budget (0: never).
+// A grid that cannot be allocated, or in which some sample fails to invert,
+// is left out: the items then build their grids (and meet their errors) as
+// without it. The outcome of the check is the one of the
+// one-point-at-a-time check above.
+Error buildCameraRunRecord(const Camera& camera, CameraRunRecord& out, const RowSplitter& split,
+                           std::uint64_t parties, std::uint64_t grid_budget) noexcept;
+
+// Releases the kernels and the shared grid; the record is left empty of them.
 void freeCameraRunRecord(CameraRunRecord& rec) noexcept;
 
 }  // namespace mavok

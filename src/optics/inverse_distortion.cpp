@@ -1,6 +1,8 @@
 #include "optics/inverse_distortion.h"
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 
 #include "optics/polynomial_terms.h"
 
@@ -108,41 +110,49 @@ InverseBatchResult failedBatch(Error e) noexcept { return {LaneF64{}, LaneF64{},
 template <class Residual>
 InverseBatchResult newtonBatch(const Residual& f, const LaneF64& tx, const LaneF64& ty, const LaneMask& mask) noexcept {
     InverseBatchResult out{tx, ty, Error::None};
-    std::array<bool, kLanes> active;
-    for (int l = 0; l < kLanes; ++l) active[l] = mask.active(l);
+    // Lane flags as 0/1 words and every lane evaluated, so that the steps
+    // run as vector code; inactive lanes keep their values by selection.
+    std::array<std::uint64_t, kLanes> active;
+    for (int l = 0; l < kLanes; ++l) active[l] = mask.active(l) ? 1 : 0;
     const auto any = [&] {
-        bool a = false;
+        std::uint64_t a = 0;
         for (int l = 0; l < kLanes; ++l) a |= active[l];
-        return a;
+        return a != 0;
     };
 
     for (int step = 0; step < kInverseMaxSteps; ++step) {
         if (!any()) return out;
-        std::array<NewtonEval, kLanes> e;
+        LaneF64 fx, fy, jxx, jxy, jyx, jyy;
         for (int l = 0; l < kLanes; ++l) {
-            e[l] = f(out.x[l], out.y[l], tx[l], ty[l]);
-            const bool converged = std::abs(e[l].fx) < kInverseTolerance && std::abs(e[l].fy) < kInverseTolerance;
-            active[l] = active[l] && !converged;
+            const NewtonEval e = f(out.x[l], out.y[l], tx[l], ty[l]);
+            fx[l] = e.fx;
+            fy[l] = e.fy;
+            jxx[l] = e.jxx;
+            jxy[l] = e.jxy;
+            jyx[l] = e.jyx;
+            jyy[l] = e.jyy;
+        }
+        for (int l = 0; l < kLanes; ++l) {
+            const bool converged = std::abs(fx[l]) < kInverseTolerance && std::abs(fy[l]) < kInverseTolerance;
+            active[l] = active[l] & (converged ? 0u : 1u);
         }
         if (!any()) return out;
 
-        bool singular = false;
         LaneF64 det;
+        std::uint64_t singular = 0;
         for (int l = 0; l < kLanes; ++l) {
-            det[l] = e[l].jxx * e[l].jyy - e[l].jxy * e[l].jyx;
-            singular |= active[l] && std::abs(det[l]) < kInverseDetThreshold;
+            det[l] = jxx[l] * jyy[l] - jxy[l] * jyx[l];
+            singular |= active[l] & (std::abs(det[l]) < kInverseDetThreshold ? 1u : 0u);
         }
-        if (singular) return failedBatch(Error::SingularJac);
+        if (singular != 0) return failedBatch(Error::SingularJac);
 
         for (int l = 0; l < kLanes; ++l) {
             double dx, dy;
-            newtonStep(e[l], active[l] ? det[l] : 1.0, dx, dy);
-            if (active[l]) {
-                out.x[l] += dx;
-                out.y[l] += dy;
-            }
+            newtonStep({fx[l], fy[l], jxx[l], jxy[l], jyx[l], jyy[l]}, active[l] != 0 ? det[l] : 1.0, dx, dy);
+            out.x[l] = active[l] != 0 ? out.x[l] + dx : out.x[l];
+            out.y[l] = active[l] != 0 ? out.y[l] + dy : out.y[l];
             const bool small = std::abs(dx) < kInverseTolerance && std::abs(dy) < kInverseTolerance;
-            active[l] = active[l] && !small;
+            active[l] = active[l] & (small ? 0u : 1u);
         }
     }
     if (any()) return failedBatch(Error::DistortionInvFailed);

@@ -32,6 +32,32 @@ void fillCentres(const Centres& c, double* xp, double* yp, std::uint64_t stride,
     }
 }
 
+// Solves row r of a block (columns [0, cols)) into xrow and yrow, eight
+// samples at a time. On a failing batch returns its error with failed_at at
+// its first column; the row is written up to there.
+Error solveRow(const Centres& c, const NormalisedFrame& frame, const DistortionParams& d, std::int64_t r,
+               std::int64_t cols, double* xrow, double* yrow, std::int64_t& failed_at) noexcept {
+    const double yc = c.y(r);
+    for (std::int64_t k0 = 0; k0 < cols; k0 += kLanes) {
+        const std::int64_t n = std::min<std::int64_t>(cols - k0, kLanes);
+        LaneF64 x, y;
+        LaneMask mask;
+        for (int l = 0; l < kLanes; ++l) {
+            x[l] = c.x(k0 + l);
+            y[l] = yc;
+            mask.word[l] = l < n ? 1 : 0;
+        }
+        const InverseBatchResult res = invertDistortionBatch(frame, d, x, y, mask);
+        if (failed(res.error)) {
+            failed_at = k0;
+            return res.error;
+        }
+        std::copy_n(res.x.data(), n, xrow + k0);
+        std::copy_n(res.y.data(), n, yrow + k0);
+    }
+    return Error::None;
+}
+
 }  // namespace
 
 Error buildSubpxSampleGrid(const CameraRunRecord& rec, std::int32_t x0, std::int32_t x1, std::int32_t y0,
@@ -67,27 +93,42 @@ Error buildSubpxSampleGrid(const CameraRunRecord& rec, std::int32_t x0, std::int
         return Error::None;
     }
 
+    const LensSampleGrid& shared = rec.lens_grid;
+    if (shared.x != nullptr && c.x_origin >= shared.col0 && c.y_origin >= shared.row0 &&
+        c.x_origin + cols <= shared.col0 + static_cast<std::int64_t>(shared.cols) &&
+        c.y_origin + rows <= shared.row0 + static_cast<std::int64_t>(shared.rows)) {
+        const auto k0 = static_cast<std::uint64_t>(c.x_origin - shared.col0);
+        const auto r0 = static_cast<std::uint64_t>(c.y_origin - shared.row0);
+        for (std::uint64_t r = 0; r < urows; ++r) {
+            const std::uint64_t from = (r0 + r) * shared.cols + k0;
+            std::copy_n(shared.x + from, ucols, xp + r * stride);
+            std::copy_n(shared.y() + from, ucols, yp + r * stride);
+        }
+        return Error::None;
+    }
+
     const NormalisedFrame frame = rec.normalisedFrame();
     for (std::int64_t r = 0; r < rows; ++r) {
         const std::uint64_t base = static_cast<std::uint64_t>(r) * stride;
-        const double yc = c.y(r);
-        for (std::int64_t k0 = 0; k0 < cols; k0 += kLanes) {
-            const std::int64_t n = std::min<std::int64_t>(cols - k0, kLanes);
-            LaneF64 x, y;
-            LaneMask mask;
-            for (int l = 0; l < kLanes; ++l) {
-                x[l] = c.x(k0 + l);
-                y[l] = yc;
-                mask.word[l] = l < n ? 1 : 0;
-            }
-            const InverseBatchResult res = invertDistortionBatch(frame, rec.distortion, x, y, mask);
-            if (failed(res.error)) {
-                fillCentres(c, xp, yp, stride, cols, rows, r, k0);
-                return res.error;
-            }
-            std::copy_n(res.x.data(), n, xp + base + static_cast<std::uint64_t>(k0));
-            std::copy_n(res.y.data(), n, yp + base + static_cast<std::uint64_t>(k0));
+        std::int64_t failed_at = 0;
+        if (const Error e = solveRow(c, frame, rec.distortion, r, cols, xp + base, yp + base, failed_at); failed(e)) {
+            fillCentres(c, xp, yp, stride, cols, rows, r, failed_at);
+            return e;
         }
+    }
+    return Error::None;
+}
+
+Error fillLensSampleGridRows(const CameraRunRecord& rec, const LensSampleGrid& g, std::uint64_t r0,
+                             std::uint64_t r1) noexcept {
+    const std::int64_t s = rec.sub_sample;
+    const Centres c{g.col0, g.row0, 1.0 / static_cast<double>(s), 0.5 / static_cast<double>(s)};
+    const NormalisedFrame frame = rec.normalisedFrame();
+    double* yp = g.x + g.cols * g.rows;
+    for (std::uint64_t r = r0; r < r1; ++r) {
+        std::int64_t failed_at = 0;
+        MAVOK_TRY(solveRow(c, frame, rec.distortion, static_cast<std::int64_t>(r), static_cast<std::int64_t>(g.cols),
+                           g.x + r * g.cols, yp + r * g.cols, failed_at));
     }
     return Error::None;
 }

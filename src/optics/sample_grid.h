@@ -23,7 +23,16 @@ namespace mavok {
 // returned (SingularJac, DistortionInvFailed, MissingPolynomialMap). An empty
 // box writes nothing; a block that does not fit the buffer writes nothing and
 // fails with BufferTooSmall.
+//
+// When the camera's shared lens grid covers the box, its rows are copied:
+// they hold the very values the inversion gives here.
 Error buildSubpxSampleGrid(const CameraRunRecord& rec, std::int32_t x0, std::int32_t x1, std::int32_t y0,
                            std::int32_t y1, std::uint64_t stride, double* grid, std::uint64_t len) noexcept;
+
+// Solves rows [r0, r1) of a camera's shared lens grid g (the same inversion,
+// batch by batch, as above). Returns the first failing batch's error at once,
+// leaving the rest of the rows undefined: a grid with a failure is dropped.
+Error fillLensSampleGridRows(const CameraRunRecord& rec, const LensSampleGrid& g, std::uint64_t r0,
+                             std::uint64_t r1) noexcept;
 
 }  // namespace mavok

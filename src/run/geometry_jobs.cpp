@@ -64,11 +64,17 @@ void dealGeometryWorkers(std::span<std::uint16_t> counts, std::uint64_t group_wo
 
 std::uint16_t viewTileSize(const RenderOptions& options, const CameraRunRecord& camera,
                            std::uint16_t halo_px) noexcept {
+    const std::uint16_t whole_image =
+        std::max<std::uint16_t>(clampToU16(std::max(camera.pixels_x, camera.pixels_y)), 1);
+    std::uint16_t tile = 0;
     if (options.buffer_mode != BufferMode::TileLocal)
-        return globalTileSize(options.globalSubpxTileSize(), camera.sub_sample);
-    if (options.tile_size_override) return *options.tile_size_override;
-    return autoTileSizeTileLocal(clampToU16(camera.pixels_x), clampToU16(camera.pixels_y), camera.sub_sample,
-                                 halo_px, options.tile_size_min, options.tile_size_max);
+        tile = globalTileSize(options.globalSubpxTileSize(), camera.sub_sample);
+    else if (options.tile_size_override)
+        tile = *options.tile_size_override;
+    else
+        tile = autoTileSizeTileLocal(clampToU16(camera.pixels_x), clampToU16(camera.pixels_y), camera.sub_sample,
+                                     halo_px, options.tile_size_min, options.tile_size_max);
+    return std::min(tile, whole_image);
 }
 
 FieldBoundsRecord nodalFieldBounds(const MeshView& mesh, std::uint64_t frame_begin,

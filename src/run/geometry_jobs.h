@@ -27,6 +27,9 @@ void dealGeometryWorkers(std::span<std::uint16_t> counts, std::uint64_t group_wo
 
 // The raster tile size of a view: the global tile side over the sub-sampling
 // in the global modes, else the override or the automatic tile_local size.
+// Never more than the longer image side (at least 1): one such tile with its
+// halo already covers the haloed image, so a larger one would only grow the
+// scratch. Tiling changes no image.
 std::uint16_t viewTileSize(const RenderOptions& options, const CameraRunRecord& camera,
                            std::uint16_t halo_px) noexcept;
 

@@ -35,8 +35,6 @@ Error splitRowsOnPool(void* pool, std::uint64_t parties, void* body_context, Row
                             length);
 }
 
-// The resolves split their rows over the group's pool.
-RowSplitter poolRowSplitter(WorkerPool* pool) noexcept { return RowSplitter{pool, &splitRowsOnPool}; }
 
 // What the parties of one pass share.
 struct PassJob {
@@ -115,7 +113,9 @@ Error runRasterPass(std::pmr::memory_resource& allocator, WorkerPool* pool, Rast
     PassWorkers records;
     MAVOK_TRY(records.init(allocator, v, pass.channels, pass.padded_extent));
     PassJob job{&pass, records.data(), driver};
-    const std::uint64_t chunk = std::max<std::uint64_t>(1, (n + 4 * v - 1) / (4 * v));
+    // Small chunks (some 32 per worker) so that workers end together: items
+    // differ widely in cost, a claim costs one atomic add.
+    const std::uint64_t chunk = std::max<std::uint64_t>(1, n / (32 * v));
     const Error e = parallelForChunks(WorkerPoolRef{pool, v}, RangeBody{&job, &runRasterItems<B>}, n, chunk);
     for (const RasterWorker& w : records.all()) {
         if (level == StatsLevel::Basic) addRasterCounters(view_stats.counters, w.stats.counters);
@@ -278,6 +278,26 @@ Error allocRasterScratch(std::pmr::memory_resource& allocator, std::uint8_t chan
     return Error::None;
 }
 
+namespace {
+
+// The background of a frame buffer, written by the view's workers in
+// blocks of 64 KiB (the buffer is often new: its pages are first touched
+// here, by all of them).
+Error fillBackground(WorkerPool* pool, std::uint16_t workers, const NdArray& frame, double value) noexcept {
+    constexpr std::uint64_t kBlock = 8192;
+    const std::uint64_t blocks = frame.len / kBlock + (frame.len % kBlock != 0 ? 1 : 0);
+    auto fill = [&](std::uint64_t, std::uint64_t start, std::uint64_t end) {
+        const std::uint64_t last = std::min(end * kBlock, frame.len);
+        std::fill(frame.data + start * kBlock, frame.data + last, value);
+    };
+    return parallelForChunks(WorkerPoolRef{pool, std::min<std::uint64_t>(workers, std::max<std::uint64_t>(blocks, 1))},
+                             makeRangeBody(fill), blocks, 4);
+}
+
+}  // namespace
+
+RowSplitter poolRowSplitter(WorkerPool* pool) noexcept { return RowSplitter{pool, &splitRowsOnPool}; }
+
 Error rasterView(std::pmr::memory_resource& allocator, WorkerPool* pool, RasterJob& job,
                  std::uint16_t workers) noexcept {
     const RunContext& run = *job.run;
@@ -296,7 +316,7 @@ Error rasterView(std::pmr::memory_resource& allocator, WorkerPool* pool, RasterJ
         const std::uint64_t shape[3] = {run.n_fields, cam.pixels_y, cam.pixels_x};
         MAVOK_TRY(ndArrayAlloc(job.arena, shape, job.frame_buffer));
     }
-    std::fill_n(job.frame_buffer.data, job.frame_buffer.len, o.background_value);
+    MAVOK_TRY(fillBackground(pool, workers, job.frame_buffer, o.background_value));
     t.frame_buffer_setup_time = elapsed(t0, monotonicNanos());
 
     const std::int64_t t_raster = monotonicNanos();

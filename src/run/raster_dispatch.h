@@ -14,6 +14,7 @@
 #include <memory_resource>
 
 #include "core/error.h"
+#include "optics/row_split.h"
 #include "raster/driver.h"
 #include "run/records.h"
 
@@ -35,5 +36,9 @@ Error allocRasterScratch(std::pmr::memory_resource& allocator, std::uint8_t chan
 // the drivers' and resolves' errors.
 Error rasterView(std::pmr::memory_resource& allocator, WorkerPool* pool, RasterJob& job,
                  std::uint16_t workers) noexcept;
+
+// The optics routines' row splits on a worker pool (the static split of
+// parallelForGroup).
+RowSplitter poolRowSplitter(WorkerPool* pool) noexcept;
 
 }  // namespace mavok

@@ -179,8 +179,15 @@ Error renderGroupLoop(const RenderGroup& group, RunContext& run) noexcept {
         max_x = std::max<std::uint64_t>(max_x, c.pixels_x);
         max_y = std::max<std::uint64_t>(max_y, c.pixels_y);
     }
+
+    const std::uint64_t n_cameras = run.cameraCount();
+    const bool all_views = o.render_mode == RenderMode::AllViews;
+    const std::uint64_t limit = all_views ? saturatingMul(n_cameras, run.frame) : n_cameras;
+    const std::uint64_t first_item = all_views ? 0 : saturatingMul(n_cameras, run.frame);
+
+    // The group saves at most every view of the run.
     SavePipeline pipeline;
-    MAVOK_TRY(pipeline.init(*run.allocator, o, max_x, max_y, run.n_fields,
+    MAVOK_TRY(pipeline.init(*run.allocator, o, max_x, max_y, run.n_fields, limit,
                             o.save_strategy == SaveStrategy::Files && o.async_save));
 
     // Full statistics write the view's record from one worker, whatever the
@@ -190,11 +197,6 @@ Error renderGroupLoop(const RenderGroup& group, RunContext& run) noexcept {
             ? 1
             : std::min(std::max<std::uint16_t>(group.workers, 1), std::max<std::uint16_t>(o.raster_workers_per_job, 1));
     const GroupEnv env{&group, &run, pipeline.enabled() ? &pipeline : nullptr, raster_workers};
-
-    const std::uint64_t n_cameras = run.cameraCount();
-    const bool all_views = o.render_mode == RenderMode::AllViews;
-    const std::uint64_t limit = all_views ? saturatingMul(n_cameras, run.frame) : n_cameras;
-    const std::uint64_t first_item = all_views ? 0 : saturatingMul(n_cameras, run.frame);
 
     Error error = Error::None;
     for (std::uint64_t start = run.next_item.fetch_add(run.batch_size); start < limit && error == Error::None;

@@ -14,7 +14,9 @@
 #include "geometry/shader_records.h"
 #include "optics/camera_run_record.h"
 #include "exec/clock.h"
+#include "exec/parallel_for.h"
 #include "run/geometry_jobs.h"
+#include "run/raster_dispatch.h"
 #include "run/records.h"
 #include "run/render_group.h"
 #include "run/run_summary.h"
@@ -24,6 +26,13 @@
 namespace mavok {
 namespace {
 
+// The shared lens sample grids of one run: at most kLensGridCameraBudget
+// bytes for one camera (a 2448 x 2048 view at sub-sampling 2 takes about
+// 330 MB) and kLensGridRunBudget for all of them; cameras past either build
+// their grids tile by tile as the items need them.
+constexpr std::uint64_t kLensGridCameraBudget = std::uint64_t{512} << 20;
+constexpr std::uint64_t kLensGridRunBudget = std::uint64_t{1} << 30;
+
 // Camera run records for the run, freed in camera order.
 class CameraRecords {
 public:
@@ -32,11 +41,19 @@ public:
         freeArray(generalAllocator(), records_, count_);
     }
 
-    Error build(std::span<const Camera> cameras) noexcept {
+    // The records, their centre checks and lens grids built on `pool`.
+    Error build(std::span<const Camera> cameras, WorkerPoolRef pool) noexcept {
         count_ = cameras.size();
         records_ = allocArray<CameraRunRecord>(generalAllocator(), count_);
         if (records_ == nullptr && count_ != 0) return Error::OutOfMemory;
-        for (; built_ < count_; ++built_) MAVOK_TRY(buildCameraRunRecord(cameras[built_], records_[built_]));
+        const RowSplitter split = poolRowSplitter(pool.pool);
+        std::uint64_t left = kLensGridRunBudget;
+        for (; built_ < count_; ++built_) {
+            CameraRunRecord& rec = records_[built_];
+            MAVOK_TRY(buildCameraRunRecord(cameras[built_], rec, split, pool.workers,
+                                           std::min(left, kLensGridCameraBudget)));
+            left -= rec.lens_grid.bytes();
+        }
         return Error::None;
     }
 
@@ -185,7 +202,9 @@ Error runRender(const RenderCall& call) noexcept {
 
     Arena run_arena(generalAllocator());
     CameraRecords cameras;
-    MAVOK_TRY(cameras.build(call.cameras));
+    const WorkerPoolRef setup_pool{call.pools.empty() ? nullptr : &call.pools[0],
+                                   call.pools.empty() ? 1 : std::max<std::uint64_t>(call.groups.workers, 1)};
+    MAVOK_TRY(cameras.build(call.cameras, setup_pool));
 
     const std::size_t n_meshes = call.meshes.size();
     auto* meshes = allocArray<MeshView>(run_arena, n_meshes);

@@ -11,14 +11,16 @@ namespace mavok {
 
 Error SavePipeline::init(std::pmr::memory_resource& allocator, const RenderOptions& options,
                          std::uint64_t max_pixels_x, std::uint64_t max_pixels_y, std::uint8_t n_fields,
-                         bool enabled) noexcept {
+                         std::uint64_t frames_to_save, bool enabled) noexcept {
     if (!enabled) return Error::None;
     allocator_ = &allocator;
     options_ = options;
     n_fields_ = n_fields;
     Arena& arena = slot_arena_.emplace(allocator);
 
-    const std::uint64_t count = std::max<std::uint64_t>(options.save_frame_buff_count, 1);
+    // A slot more than there are frames would never be used.
+    const std::uint64_t count =
+        std::max<std::uint64_t>(std::min(options.save_frame_buff_count, frames_to_save), 1);
     std::uint64_t per_slot = 0;
     if (mulOverflows(max_pixels_x, max_pixels_y, per_slot) || mulOverflows(per_slot, n_fields, per_slot))
         return Error::OutOfMemory;

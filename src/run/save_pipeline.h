@@ -50,14 +50,17 @@ public:
     SavePipeline& operator=(const SavePipeline&) = delete;
 
     // Sets the ring up and starts the saver: slot count = the options' save
-    // buffer count (at least 1), each slot sized for the largest width and
-    // the largest height of the run's cameras. Disabled: an empty pipeline.
+    // buffer count, but no more than the frames there are to save (at least
+    // 1), each slot sized for the largest width and the largest height of the
+    // run's cameras. Disabled: an empty pipeline.
     // Errors: OutOfMemory, Unexpected (the saver thread cannot start);
     // nothing is left behind.
     Error init(std::pmr::memory_resource& allocator, const RenderOptions& options, std::uint64_t max_pixels_x,
-               std::uint64_t max_pixels_y, std::uint8_t n_fields, bool enabled) noexcept;
+               std::uint64_t max_pixels_y, std::uint8_t n_fields, std::uint64_t frames_to_save,
+               bool enabled) noexcept;
 
     bool enabled() const noexcept { return started_; }
+    std::size_t slotCount() const noexcept { return slots_.size(); }
 
     // Group side: waits for the lowest free slot, marks it rendering and
     // shapes its frame as (fields, rows, cols). Returns the saver's error

@@ -1,7 +1,6 @@
 #include "run/tiling.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "core/allocator.h"
 #include "run/temp_array.h"
@@ -76,59 +75,74 @@ struct LocalGrid {
     }
 };
 
-struct BinPass {
+// The boxes of every mesh as one sequence in mesh order, cut into parts
+// that the binning passes handle one per party. Part p counts its overlaps
+// per tile in its own row of counters; the prefix sums then give part p of
+// every tile the slots after those of parts 0 .. p-1, so each item's
+// overlaps come in mesh order and kept order, however many parties run and
+// in whatever order they finish.
+struct BinPlan {
     const LocalGrid* grid;
-    std::span<const ElementBox> boxes;
-    std::uint64_t mesh;
-    std::uint64_t* counters;  // count pass: overlaps per tile; fill pass: next free slot per tile
+    std::span<const std::span<const ElementBox>> boxes;
+    std::uint64_t total_boxes;
+    std::uint64_t parts;
+    std::uint64_t* counters;  // parts x tiles: counts, then each part's next free slot
     TileOverlap* overlaps;    // fill pass only
-};
 
-Error binElementsToTilesCount(void* context, std::uint64_t, std::uint64_t start, std::uint64_t end) noexcept {
-    const BinPass& p = *static_cast<const BinPass*>(context);
-    for (std::uint64_t i = start; i < end; ++i) {
-        std::uint32_t tx0, tx1, ty0, ty1;
-        if (!p.grid->range(p.boxes[i], tx0, tx1, ty0, ty1)) continue;
-        for (std::uint32_t ty = ty0; ty < ty1; ++ty)
-            for (std::uint32_t tx = tx0; tx < tx1; ++tx)
-                std::atomic_ref(p.counters[std::size_t{ty} * p.grid->cols + tx]).fetch_add(1);
-    }
-    return Error::None;
-}
-
-Error binElementsToTilesFill(void* context, std::uint64_t, std::uint64_t start, std::uint64_t end) noexcept {
-    const BinPass& p = *static_cast<const BinPass*>(context);
-    const LocalGrid& g = *p.grid;
-    for (std::uint64_t i = start; i < end; ++i) {
-        const ElementBox& b = p.boxes[i];
-        std::uint32_t tx0, tx1, ty0, ty1;
-        if (!g.range(b, tx0, tx1, ty0, ty1)) continue;
-        for (std::uint32_t ty = ty0; ty < ty1; ++ty) {
-            for (std::uint32_t tx = tx0; tx < tx1; ++tx) {
-                const std::uint64_t slot = std::atomic_ref(p.counters[std::size_t{ty} * g.cols + tx]).fetch_add(1);
-                const std::int64_t cx0 = std::int64_t{tx} * g.tile, cy0 = std::int64_t{ty} * g.tile;
-                const std::int64_t cx1 = std::min(cx0 + g.tile, g.width), cy1 = std::min(cy0 + g.tile, g.height);
-                TileOverlap& o = p.overlaps[slot];
-                o.mesh = p.mesh;
-                o.element = b.element;
-                o.x0 = static_cast<std::int32_t>(std::max<std::int64_t>(b.x0, cx0 - g.halo));
-                o.x1 = static_cast<std::int32_t>(std::min<std::int64_t>(b.x1, cx1 + g.halo));
-                o.y0 = static_cast<std::int32_t>(std::max<std::int64_t>(b.y0, cy0 - g.halo));
-                o.y1 = static_cast<std::int32_t>(std::min<std::int64_t>(b.y1, cy1 + g.halo));
-            }
+    // Calls f(mesh, box) for the boxes of part p, in order.
+    template <class F>
+    void forPart(std::uint64_t p, F&& f) const noexcept {
+        const IndexRange r = staticShare(p, parts, total_boxes);
+        std::uint64_t base = 0;
+        for (std::size_t m = 0; m < boxes.size() && base < r.end; ++m) {
+            const std::uint64_t n = boxes[m].size();
+            const std::uint64_t s = std::max(r.start, base), e = std::min(r.end, base + n);
+            for (std::uint64_t i = s; i < e; ++i) f(m, boxes[m][i - base]);
+            base += n;
         }
     }
+};
+
+Error binCountParts(void* context, std::uint64_t, std::uint64_t start, std::uint64_t end) noexcept {
+    const BinPlan& p = *static_cast<const BinPlan*>(context);
+    const LocalGrid& g = *p.grid;
+    const std::size_t n_tiles = std::size_t{g.cols} * g.rows;
+    for (std::uint64_t part = start; part < end; ++part) {
+        std::uint64_t* count = p.counters + part * n_tiles;
+        std::fill_n(count, n_tiles, 0);
+        p.forPart(part, [&](std::size_t, const ElementBox& b) {
+            std::uint32_t tx0, tx1, ty0, ty1;
+            if (!g.range(b, tx0, tx1, ty0, ty1)) return;
+            for (std::uint32_t ty = ty0; ty < ty1; ++ty)
+                for (std::uint32_t tx = tx0; tx < tx1; ++tx) ++count[std::size_t{ty} * g.cols + tx];
+        });
+    }
     return Error::None;
 }
 
-// Runs one binning pass over every mesh with boxes, mesh after mesh.
-Error runBinPass(WorkerPoolRef pool, RangeBody::Fn body, const LocalGrid& grid,
-                 std::span<const std::span<const ElementBox>> boxes, std::uint64_t* counters,
-                 TileOverlap* overlaps) noexcept {
-    for (std::size_t m = 0; m < boxes.size(); ++m) {
-        if (boxes[m].empty()) continue;
-        BinPass pass{&grid, boxes[m], m, counters, overlaps};
-        MAVOK_TRY(parallelForGroup(pool, RangeBody{&pass, body}, boxes[m].size()));
+Error binFillParts(void* context, std::uint64_t, std::uint64_t start, std::uint64_t end) noexcept {
+    const BinPlan& p = *static_cast<const BinPlan*>(context);
+    const LocalGrid& g = *p.grid;
+    const std::size_t n_tiles = std::size_t{g.cols} * g.rows;
+    for (std::uint64_t part = start; part < end; ++part) {
+        std::uint64_t* cursor = p.counters + part * n_tiles;
+        p.forPart(part, [&](std::size_t mesh, const ElementBox& b) {
+            std::uint32_t tx0, tx1, ty0, ty1;
+            if (!g.range(b, tx0, tx1, ty0, ty1)) return;
+            for (std::uint32_t ty = ty0; ty < ty1; ++ty) {
+                for (std::uint32_t tx = tx0; tx < tx1; ++tx) {
+                    const std::int64_t cx0 = std::int64_t{tx} * g.tile, cy0 = std::int64_t{ty} * g.tile;
+                    const std::int64_t cx1 = std::min(cx0 + g.tile, g.width), cy1 = std::min(cy0 + g.tile, g.height);
+                    TileOverlap& o = p.overlaps[cursor[std::size_t{ty} * g.cols + tx]++];
+                    o.mesh = mesh;
+                    o.element = b.element;
+                    o.x0 = static_cast<std::int32_t>(std::max<std::int64_t>(b.x0, cx0 - g.halo));
+                    o.x1 = static_cast<std::int32_t>(std::min<std::int64_t>(b.x1, cx1 + g.halo));
+                    o.y0 = static_cast<std::int32_t>(std::max<std::int64_t>(b.y0, cy0 - g.halo));
+                    o.y1 = static_cast<std::int32_t>(std::min<std::int64_t>(b.y1, cy1 + g.halo));
+                }
+            }
+        });
     }
     return Error::None;
 }
@@ -145,37 +159,51 @@ Error binTileLocal(WorkerPoolRef pool, std::pmr::memory_resource& allocator, std
     out.present = 1;
     if (n_tiles == 0) return Error::None;
 
-    TempArray<std::uint64_t> counters(n_tiles);
+    std::uint64_t total_boxes = 0;
+    for (const auto& m : boxes) total_boxes += m.size();
+    // One part per party, each with at least a few thousand boxes: a part
+    // costs a row of counters and a pass over them.
+    constexpr std::uint64_t kMinBoxesPerPart = 4096;
+    const std::uint64_t parts =
+        std::clamp<std::uint64_t>(total_boxes / kMinBoxesPerPart, 1, std::max<std::uint64_t>(pool.workers, 1));
+    TempArray<std::uint64_t> counters(parts * n_tiles);
     if (!counters.ok()) return Error::OutOfMemory;
-    std::fill_n(counters.data(), n_tiles, 0);
-    MAVOK_TRY(runBinPass(pool, &binElementsToTilesCount, grid, boxes, counters.data(), nullptr));
+    BinPlan plan{&grid, boxes, total_boxes, parts, counters.data(), nullptr};
+    MAVOK_TRY(parallelForGroup({pool.pool, parts}, RangeBody{&plan, &binCountParts}, parts));
 
+    // Slots: tile by tile, and within a tile part by part.
     std::uint64_t total = 0, n_items = 0;
     for (std::size_t t = 0; t < n_tiles; ++t) {
-        total += counters[t];
-        n_items += counters[t] != 0 ? 1 : 0;
+        const std::uint64_t first = total;
+        for (std::uint64_t part = 0; part < parts; ++part) {
+            std::uint64_t& c = counters[part * n_tiles + t];
+            const std::uint64_t n = c;
+            c = total;
+            total += n;
+        }
+        n_items += total != first ? 1 : 0;
     }
     if (total == 0) return Error::None;
     TileOverlap* overlaps = allocArray<TileOverlap>(allocator, total);
     RasterWorkItem* items = allocArray<RasterWorkItem>(allocator, n_items);
-    TempArray<std::uint64_t> cursor(n_tiles);
-    if (overlaps == nullptr || items == nullptr || !cursor.ok()) {
+    if (overlaps == nullptr || items == nullptr) {
         freeArray(allocator, overlaps, total);
         freeArray(allocator, items, n_items);
         out = WorkPlan{};
         return Error::OutOfMemory;
     }
 
-    std::uint64_t first = 0, item = 0;
+    std::uint64_t item = 0;
     for (std::uint32_t ty = 0; ty < grid.rows; ++ty) {
         for (std::uint32_t tx = 0; tx < grid.cols; ++tx) {
             const std::size_t t = std::size_t{ty} * grid.cols + tx;
-            cursor[t] = first;
-            if (counters[t] == 0) continue;
+            const std::uint64_t first = counters[t];
+            const std::uint64_t end = t + 1 < n_tiles ? counters[t + 1] : total;
+            if (end == first) continue;
             RasterWorkItem& it = items[item++];
             it = RasterWorkItem{};
             it.first_overlap = first;
-            it.overlap_count = counters[t];
+            it.overlap_count = end - first;
             const std::int64_t cx0 = std::int64_t{tx} * tile, cy0 = std::int64_t{ty} * tile;
             const std::int64_t cx1 = std::min<std::int64_t>(cx0 + tile, width);
             const std::int64_t cy1 = std::min<std::int64_t>(cy0 + tile, height);
@@ -187,10 +215,10 @@ Error binTileLocal(WorkerPoolRef pool, std::pmr::memory_resource& allocator, std
             it.outer_y0 = static_cast<std::int32_t>(cy0 - halo);
             it.outer_x1 = static_cast<std::int32_t>(cx1 + halo);
             it.outer_y1 = static_cast<std::int32_t>(cy1 + halo);
-            first += counters[t];
         }
     }
-    if (const Error e = runBinPass(pool, &binElementsToTilesFill, grid, boxes, cursor.data(), overlaps);
+    plan.overlaps = overlaps;
+    if (const Error e = parallelForGroup({pool.pool, parts}, RangeBody{&plan, &binFillParts}, parts);
         e != Error::None) {
         freeArray(allocator, overlaps, total);
         freeArray(allocator, items, n_items);

@@ -41,10 +41,11 @@ constexpr std::uint32_t tileCount(std::uint32_t extent, std::uint32_t tile) noex
 
 // Bins the kept boxes of a view into tile_local work items: tiles of side
 // tile over the image, each with the halo on all four sides. Items come in
-// row-major tile order; an item's overlaps come mesh by mesh, and within a
-// mesh in the order the workers claim them (the kept order with one worker).
-// The two passes run over each mesh's boxes with the static split of the
-// pool. The plan's arrays come from allocator.
+// row-major tile order; an item's overlaps come mesh by mesh and, within a
+// mesh, in kept order, whatever the number of workers (the order decides
+// which of two equally deep samples is drawn, so it must not depend on
+// timing). The count and fill passes run over parts of the boxes in
+// parallel. The plan's arrays come from allocator.
 // Errors: DivisionByZero (tile size 0), OutOfMemory, and a failed wait.
 Error binTileLocal(WorkerPoolRef pool, std::pmr::memory_resource& allocator, std::uint16_t tile,
                    std::uint16_t width, std::uint16_t height, std::uint16_t halo,

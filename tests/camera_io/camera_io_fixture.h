@@ -16,6 +16,16 @@
 
 namespace camio_test {
 
+// The camera arguments of the framing exports: 100 x 100 pixels of 1e-5 m
+// behind a 1e-3 m lens (tan(fov / 2) = 0.5 on both axes), not turned.
+struct FramingArgs {
+    PixelCounts pixels{100, 100};
+    double pixel_size[2] = {1e-5, 1e-5};
+    double focal = 1e-3;
+    double rot[3] = {0, 0, 0};
+    double fov_scale = 1.0;
+};
+
 class TempDir {
 public:
     TempDir() {

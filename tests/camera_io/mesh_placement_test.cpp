@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,107 @@ TEST(FrameMeshes, Errors) {
     EXPECT_EQ(pos[1], 2.0);
     EXPECT_EQ(pos[2], 3.0);
     EXPECT_EQ(lastError(), "");
+}
+
+// Every framing export, over a point array or over meshes, fails by name on
+// a camera without a field of view and on a distance that overflows, and
+// leaves pos alone; NaN angles still propagate into the position.
+TEST(FramingCamera, NoFieldOfViewOrAnOverflowingDistanceFailsInEveryFramingExport) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Camera : camio_test::FramingArgs {
+        double span = 1.0;  // the points span 0 .. span in x and y
+    };
+    const struct {
+        const char* what;
+        std::function<void(Camera&)> edit;
+        const char* error;  // "" for success
+    } rows[] = {
+        {"as is", [](Camera&) {}, ""},
+        {"0 pixels in x", [](Camera& c) { c.pixels.x = 0; }, "InvalidCameraPixels"},
+        {"0 pixels in y", [](Camera& c) { c.pixels.y = 0; }, "InvalidCameraPixels"},
+        {"pixel size 0", [](Camera& c) { c.pixel_size[0] = 0; }, "InvalidCameraPixelSize"},
+        {"pixel size < 0", [](Camera& c) { c.pixel_size[1] = -1e-5; }, "InvalidCameraPixelSize"},
+        {"pixel size NaN", [&](Camera& c) { c.pixel_size[1] = nan; }, "InvalidCameraPixelSize"},
+        {"pixel size inf", [&](Camera& c) { c.pixel_size[0] = inf; }, "InvalidCameraPixelSize"},
+        {"focal 0", [](Camera& c) { c.focal = 0; }, "InvalidCameraFocalLength"},
+        {"focal < 0", [](Camera& c) { c.focal = -1e-3; }, "InvalidCameraFocalLength"},
+        {"focal inf", [&](Camera& c) { c.focal = inf; }, "InvalidCameraFocalLength"},
+        {"fov scale 0", [](Camera& c) { c.fov_scale = 0; }, "InvalidCameraRoi"},
+        {"fov scale < 0", [](Camera& c) { c.fov_scale = -1; }, "InvalidCameraRoi"},
+        {"fov scale NaN", [&](Camera& c) { c.fov_scale = nan; }, "InvalidCameraRoi"},
+        {"fov scale inf", [&](Camera& c) { c.fov_scale = inf; }, "InvalidCameraRoi"},
+        {"distance overflows", [](Camera& c) { c.pixel_size[0] = c.pixel_size[1] = 1e-300; c.span = 1e20; },
+         "Overflow"},
+        {"huge scale", [](Camera& c) { c.fov_scale = 1e308; c.span = 1e10; }, "Overflow"},
+    };
+    for (const auto& r : rows) {
+        Camera c;
+        r.edit(c);
+        QuadScene scene;
+        for (int n = 0; n < 4; ++n) {
+            scene.coords[3 * n] *= c.span;
+            scene.coords[3 * n + 1] *= c.span;
+        }
+        const MeshInput meshes[1] = {scene.nodal()};
+        const CoordArray coords{scene.coords, 4, 3};
+        const double target[3] = {0, 0, 0};
+        const std::function<int(double*)> exports[] = {
+            [&](double* pos) {
+                return mavokPosFrameCoords(&coords, c.pixels, c.pixel_size, c.focal, c.rot, c.fov_scale, 0, pos);
+            },
+            [&](double* pos) {
+                return mavokPosFillFrameFromRot(&coords, c.pixels, c.pixel_size, c.focal, c.rot, c.fov_scale, pos);
+            },
+            [&](double* pos) {
+                return mavokPosFrameCoordsTarg(&coords, target, c.pixels, c.pixel_size, c.focal, c.rot, c.fov_scale,
+                                               0, pos);
+            },
+            [&](double* pos) {
+                return mavokPosFrameMeshes(meshes, 1, c.pixels, c.pixel_size, c.focal, c.rot, c.fov_scale, 0, pos);
+            },
+            [&](double* pos) {
+                return mavokPosFillFrameFromRotOverMeshes(meshes, 1, c.pixels, c.pixel_size, c.focal, c.rot,
+                                                          c.fov_scale, pos);
+            },
+            [&](double* pos) {
+                return mavokPosFrameMeshesTarg(meshes, 1, target, c.pixels, c.pixel_size, c.focal, c.rot,
+                                               c.fov_scale, 0, pos);
+            },
+        };
+        for (std::size_t k = 0; k < std::size(exports); ++k) {
+            double pos[3] = {7, 7, 7};
+            const int result = exports[k](pos);
+            EXPECT_EQ(lastError(), r.error) << r.what << ", export " << k;
+            if (*r.error == 0) {
+                EXPECT_EQ(result, 0) << r.what << ", export " << k;
+                EXPECT_TRUE(std::isfinite(pos[0]) && std::isfinite(pos[1]) && std::isfinite(pos[2])) << r.what;
+            } else {
+                EXPECT_EQ(result, 1) << r.what << ", export " << k;
+                EXPECT_EQ(pos[0], 7.0) << r.what << ", export " << k;
+            }
+        }
+    }
+
+    // Non-finite angles are the caller's and propagate as they stand.
+    QuadScene scene;
+    const CoordArray own{scene.coords, 4, 3};
+    const double rot[3] = {nan, 0, 0};
+    double pos[3];
+    ASSERT_EQ(mavokPosFrameCoords(&own, kPixels, kPixelSize, 1e-3, rot, 1.0, 0, pos), 0) << lastError();
+    EXPECT_TRUE(std::isnan(pos[0]));
+
+    // Region-of-interest centres overflow too: points far out on one side.
+    Square far(0, 0);
+    for (int n = 0; n < 4; ++n) far.scene.coords[3 * n] = 1.7e308;
+    const MeshInput far_mesh[1] = {far.mesh()};
+    const CoordArray far_coords{far.scene.coords, 4, 3};
+    double out[3] = {7, 7, 7};
+    EXPECT_EQ(mavokRoiCentFromCoords(&far_coords, out), 1);
+    EXPECT_EQ(lastError(), "Overflow");
+    EXPECT_EQ(mavokRoiCentOverMeshes(far_mesh, 1, out), 1);
+    EXPECT_EQ(lastError(), "Overflow");
+    EXPECT_EQ(out[0], 7.0);
 }
 
 }  // namespace

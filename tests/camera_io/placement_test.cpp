@@ -6,6 +6,7 @@
 #include <numbers>
 #include <string>
 
+#include "camera_io_fixture.h"
 #include "mavok.h"
 
 namespace {
@@ -111,14 +112,7 @@ TEST(FovScale, OneFunctionUnderTwoNamesThatKeepsTheLastError) {
     EXPECT_EQ(lastError(), "NullPointer");
 }
 
-// 100 x 100 pixels of 1e-5 m behind a 1e-3 m lens: tan(fov / 2) = 0.5.
-struct Framing {
-    PixelCounts pixels{100, 100};
-    double pixel_size[2] = {1e-5, 1e-5};
-    double focal = 1e-3;
-    double rot[3] = {0, 0, 0};
-    double fov_scale = 1.0;
-
+struct Framing : camio_test::FramingArgs {
     int centre(const CoordArray& c, int32_t mode, double* pos) const {
         return mavokPosFrameCoords(&c, pixels, pixel_size, focal, rot, fov_scale, mode, pos);
     }

@@ -185,6 +185,35 @@ TEST(StereoPairLoad, ErrorsLeaveBothRecordsAlone) {
     EXPECT_TRUE(dir.entries().empty());
 }
 
+// Every name below reaches a readable camera file (or the directory itself)
+// outside the pair's directory, or in a folder under it; none is opened.
+TEST(StereoPairLoad, PathLikeCameraNamesAreRefusedBeforeAnyFileIsOpened) {
+    TempDir root;
+    const CameraInput cam = exampleCamera();
+    ASSERT_EQ(mavokSaveStereoPair(root.sub("pair").c_str(), "pair.csv", &cam, &cam), 0) << lastError();
+    ASSERT_EQ(mavokSaveCamera(root.str().c_str(), "outside.csv", 0, &cam), 0) << lastError();
+    ASSERT_EQ(mavokSaveCamera(root.sub("pair/sub").c_str(), "inner.csv", 0, &cam), 0) << lastError();
+    const std::string names[] = {
+        "../outside.csv", root.sub("outside.csv"), "sub/inner.csv", "./cam0_data.csv", "..", ".", "",
+        "cam0_data.csv/", std::string("cam0_data.csv\0x", 16),
+    };
+    for (const std::string& bad : names) {
+        // The good name comes first and names no file: the refusal comes
+        // before it is opened.
+        for (const auto& [first, second] : {std::pair{std::string("missing.csv"), bad}, {bad, std::string("cam1_data.csv")}}) {
+            root.write("pair/pair.csv", "key,value\ncam0_file," + first + "\ncam1_file," + second + "\n");
+            CameraInput got0{}, got1{};
+            EXPECT_EQ(mavokLoadStereoPair(root.sub("pair").c_str(), "pair.csv", &got0, &got1), 1) << bad;
+            EXPECT_EQ(lastError(), "BadPathName") << bad;
+        }
+    }
+    // Names with dots that stay in the directory are read.
+    ASSERT_EQ(mavokSaveCamera(root.sub("pair").c_str(), "..cam.csv", 0, &cam), 0) << lastError();
+    root.write("pair/pair.csv", "key,value\ncam0_file,..cam.csv\ncam1_file,cam1_data.csv\n");
+    CameraInput got0{}, got1{};
+    EXPECT_EQ(mavokLoadStereoPair(root.sub("pair").c_str(), "pair.csv", &got0, &got1), 0) << lastError();
+}
+
 TEST(StereoPairLoad, OnlyTheNameLinesAreRead) {
     TempDir dir;
     const CameraInput cam0 = exampleCamera(), cam1 = secondCamera();

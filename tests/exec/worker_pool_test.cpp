@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -59,6 +60,24 @@ TEST(WorkerPool, RunsEveryTaskOnceOnAtMostWorkersMinusOneThreadsOfItsOwn) {
     }
     threads.erase(std::this_thread::get_id());
     EXPECT_LE(threads.size(), 3u);
+}
+
+// Threads that ran out of tasks watch the queue a while before they sleep:
+// a task started then is still run, and a pool destroyed then still stops
+// them (whether they are watching, about to sleep or asleep).
+TEST(WorkerPool, IdleThreadsTakeNewTasksAndStopWhenThePoolGoes) {
+    for (int round = 0; round < 60; ++round) {
+        WorkerPool pool(4);
+        std::atomic<int> ran{0};
+        TaskGroup group;
+        for (int i = 0; i < 3; ++i) pool.start(group, [&] { ran.fetch_add(1); });
+        ASSERT_EQ(pool.wait(group), Error::None);
+        if (round % 3 == 1) std::this_thread::sleep_for(std::chrono::microseconds(3 * round));
+        for (int i = 0; i < 3; ++i) pool.start(group, [&] { ran.fetch_add(1); });
+        ASSERT_EQ(pool.wait(group), Error::None);
+        ASSERT_EQ(ran.load(), 6);
+        if (round % 3 == 2) std::this_thread::sleep_for(std::chrono::microseconds(3 * round));
+    }
 }
 
 TEST(WorkerPool, TaskWaitingForItsOwnTasksRunsThemWhenNoThreadIsFree) {

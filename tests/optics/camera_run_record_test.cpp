@@ -253,15 +253,23 @@ TEST(PsfKernel, IsotropicAnisotropicEqualsGaussian) {
     freePsfKernel(ka);
 }
 
-// A lens whose inversion fails in the outer image: x + c(x) with
-// c = -0.5 x^2 never reaches targets beyond 0.5.
-Camera failingLensCamera(std::uint8_t centre_map) {
+// A lens mapping x to x + a x^2 (a < 0: targets beyond -1 / (4a) have no
+// ideal point), pixels of 10 um behind a lens of the given focal length.
+Camera quadraticLensCamera(double a, double focal) {
     Camera c = baseCamera();
     c.pixel_size_x = c.pixel_size_y = 1e-5;
-    c.focal_length = 1.5e-4;  // f = 15 px: the image spans |x_n| up to 1.33
+    c.focal_length = focal;
     c.distortion.model = DistortionModel::Polynomial;
-    c.distortion.poly.poly_forward = test::polyMap(2, {0, 0, 0, -0.5, 0, 0}, {});
+    c.distortion.poly.poly_forward = test::polyMap(2, {0, 0, 0, a, 0, 0}, {});
     c.distortion.poly.poly_has_forward = 1;
+    return c;
+}
+
+// A lens whose inversion fails in the outer image: x - 0.5 x^2 never
+// reaches targets beyond 0.5, and at f = 15 px the image spans |x_n| up to
+// 1.33.
+Camera failingLensCamera(std::uint8_t centre_map) {
+    Camera c = quadraticLensCamera(-0.5, 1.5e-4);
     c.subpx_center_map = centre_map;
     return c;
 }
@@ -276,13 +284,8 @@ TEST(CameraRunRecord, CentreChecksByMode) {
     // x - (5/3) x^2 reaches at most 0.15. With f = 24 px over 8 pixels the
     // last pixel centre (x_n = 3.5 / 24) inverts, but the point a quarter
     // pixel right of it (3.75 / 24) does not: mode 2 must look there too.
-    Camera edge = baseCamera();
-    edge.pixel_size_x = edge.pixel_size_y = 1e-5;
-    edge.focal_length = 2.4e-4;
+    Camera edge = quadraticLensCamera(-5.0 / 3.0, 2.4e-4);
     edge.pixels_x = edge.pixels_y = 8;
-    edge.distortion.model = DistortionModel::Polynomial;
-    edge.distortion.poly.poly_forward = test::polyMap(2, {0, 0, 0, -5.0 / 3.0, 0, 0}, {});
-    edge.distortion.poly.poly_has_forward = 1;
     for (std::uint8_t mode : {0, 2}) {
         edge.subpx_center_map = mode;
         EXPECT_TRUE(failed(Record(edge).error)) << int(mode);
@@ -303,28 +306,80 @@ TEST(CameraRunRecord, CentreChecksByMode) {
     }
 }
 
+// A row split that runs its shares last party first: the camera must not
+// rely on the order of the shares.
+Error reversedShares(void*, std::uint64_t parties, void* ctx, RowRangeBody body, std::uint64_t n) noexcept {
+    for (std::uint64_t a = parties; a-- > 0;) {
+        const std::uint64_t start = a * n / parties, end = (a + 1) * n / parties;
+        if (start < end) static_cast<void>(body(ctx, a, start, end));
+    }
+    return Error::None;
+}
+
+// The batched checks, with or without a shared grid, come to the outcome of
+// the one-point-at-a-time check, whether it fails (three maps that give up
+// at different places) or not, for sub-samplings that are powers of two and
+// others.
+TEST(CameraRunRecord, BatchedCentreChecksAgreeWithThePointByPointCheck) {
+    const Camera narrow = quadraticLensCamera(-1.0, 1.5e-4);  // x - x^2 reaches at most 0.25
+    Camera edge = quadraticLensCamera(-5.0 / 3.0, 2.4e-4);
+    edge.pixels_x = edge.pixels_y = 8;
+    Camera fine = baseCamera();
+    fine.distortion.model = DistortionModel::BrownConradyExt;
+    fine.distortion.bc_ext = test::kBcExt;
+    for (Camera c : {failingLensCamera(0), narrow, edge, fine})
+        for (std::uint8_t mode : {0, 1, 2})
+            for (std::uint32_t s : {1u, 2u, 3u}) {
+                c.subpx_center_map = mode;
+                c.sub_sample = s;
+                const Error want = Record(c).error;
+                for (std::uint64_t budget : {std::uint64_t{0}, std::uint64_t{1} << 30}) {
+                    CameraRunRecord rec{};
+                    const Error got = buildCameraRunRecord(c, rec, RowSplitter{nullptr, &reversedShares}, 3, budget);
+                    EXPECT_EQ(got, want) << int(mode) << " s=" << s << " budget " << budget;
+                    if (!failed(got)) freeCameraRunRecord(rec);
+                }
+            }
+}
+
 // A sub-sampling whose scratch plane ((1 + 2 halo) s)^2 doubles cannot be
-// counted in 64 bits is refused before the check of every sub-pixel centre,
-// which would otherwise run for about s^2 inversions (this test would not
-// end). Without that check the record is built; the render decides later.
-TEST(CameraRunRecord, RefusesASubSamplingNoScratchCanHoldBeforeTheCentreCheck) {
+// allocated is refused, in every centre-check mode and whatever the kernel
+// would cost, before a kernel is built or a sub-pixel centre is checked (the
+// separable kernels of radius 0.05 at 2^32 - 1 would hold 4e8 taps each, and
+// the centre check would run some s^2 inversions: this test would not end).
+TEST(CameraRunRecord, RefusesASubSamplingNoScratchCanHoldBeforeBuildingAnything) {
     Camera c = baseCamera();
     c.pixels_x = c.pixels_y = 1;
-    c.subpx_center_map = 0;
     c.distortion.model = DistortionModel::BrownConradyExt;
     c.distortion.bc_ext = test::kBcExt;
     c.sub_sample = 0xFFFFFFFFu;
-    EXPECT_EQ(Record(c).error, Error::OutOfMemory);
-    c.subpx_center_map = 1;
-    EXPECT_EQ(Record(c).error, Error::None);
+    for (std::uint8_t mode : {0, 1, 2}) {
+        c.subpx_center_map = mode;
+        EXPECT_EQ(Record(c).error, Error::OutOfMemory) << "centre check mode " << int(mode);
+    }
 
-    // The halo counts: 2^29 sub-samples fit alone, not with one pixel of
-    // halo (a radius of 1e-9 gives a halo of one pixel and a 3 x 3 kernel).
-    Camera g = gaussianCamera(0.5, 1e-9, false, 1u << 29);
-    g.pixels_x = g.pixels_y = 1;
-    g.subpx_center_map = 0;
-    g.distortion = c.distortion;
-    EXPECT_EQ(Record(g).error, Error::OutOfMemory);
+    struct Case {
+        double radius;  // 0: pixel box
+        std::uint32_t s;
+        bool separable;
+        Error expected;
+    };
+    const Case cases[] = {
+        {0.05, 0xFFFFFFFFu, true, Error::OutOfMemory},   // 2 kernels of 4e8 taps
+        {1e-9, 0xFFFFFFFFu, true, Error::OutOfMemory},   // an 11-tap kernel, still no scratch
+        {1e-9, 1u << 29, false, Error::OutOfMemory},     // one pixel of halo triples the side
+        {0.0, 1u << 29, false, Error::OutOfMemory},      // 2^61 bytes
+        {0.0, (1u << 29) - 1, false, Error::None},       // large but sizeable
+        {1e-9, 1u << 27, false, Error::None},            // a 3 x 3 kernel, a plane of 9 * 2^57 bytes
+        {2.0, 1000, true, Error::None},                  // 4001 taps
+    };
+    for (const Case& k : cases) {
+        Camera g = k.radius == 0.0 ? baseCamera() : gaussianCamera(0.5, k.radius, k.separable, k.s);
+        g.sub_sample = k.s;
+        g.pixels_x = g.pixels_y = 1;
+        Record r(g);
+        EXPECT_EQ(r.error, k.expected) << "radius " << k.radius << ", s " << k.s;
+    }
 }
 
 }  // namespace

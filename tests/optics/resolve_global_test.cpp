@@ -205,7 +205,11 @@ TEST(ResolveGlobal, UnrepresentableFoldedKernelIsRefused) {
     PsfParams psf{};
     psf.kind = PsfType::Gaussian;
     psf.gauss = {1.0, 1e-9, 0};
-    OwnedRecord owned(psf, 4294967295u, 1, 1);
+    // The camera run record refuses such a camera up front; the resolve's
+    // own guard is tested on a record given the factor by hand.
+    OwnedRecord owned(psf, 1, 1, 1);
+    owned.rec.sub_sample = 4294967295u;
+    owned.rec.psf_halo_subpx = 4294967295u;
     ASSERT_EQ(owned.rec.psf_resolve_mode, PsfResolveMode::Kernel2d);
     ASSERT_GT(owned.rec.psf_radius_x_subpx, 0u);
     SubpxBuffer b;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "optics/distortion_fixtures.h"
@@ -105,7 +107,10 @@ TEST(SampleGrid, BlockLargerThanTheBufferIsRefused) {
 
     // A box over the whole 32-bit range at the largest sub-sampling factor
     // has more samples than any count holds; reversed, it is empty.
-    const CameraRunRecord huge = record(4294967295u, DistortionParams{});
+    // (The camera run record refuses such a camera up front; the grid's own
+    // guard is tested on a record given the factor by hand.)
+    CameraRunRecord huge = record(1, DistortionParams{});
+    huge.sub_sample = 4294967295u;
     Grid h(4, 2);
     EXPECT_EQ(h.build(huge, INT32_MIN, INT32_MAX, 0, 1), Error::BufferTooSmall);
     EXPECT_EQ(h.build(huge, 0, 1, INT32_MIN, INT32_MAX), Error::BufferTooSmall);
@@ -200,6 +205,95 @@ TEST(SampleGrid, FailureInsideARowFillsFromTheFailingBatch) {
         }
         EXPECT_EQ(g.x(r, 13), kUntouched);
     }
+}
+
+// A row split that runs its shares last party first: the camera must not
+// rely on the order of the shares.
+Error reversedShares(void*, std::uint64_t parties, void* ctx, RowRangeBody body, std::uint64_t n) noexcept {
+    for (std::uint64_t a = parties; a-- > 0;) {
+        const std::uint64_t start = a * n / parties, end = (a + 1) * n / parties;
+        if (start < end) static_cast<void>(body(ctx, a, start, end));
+    }
+    return Error::None;
+}
+constexpr RowSplitter kReversed{nullptr, &reversedShares};
+
+struct SharedRecord {
+    CameraRunRecord rec{};
+    Error error;
+    SharedRecord(const Camera& c, std::uint64_t budget) : error(buildCameraRunRecord(c, rec, kReversed, 3, budget)) {}
+    ~SharedRecord() {
+        if (!failed(error)) freeCameraRunRecord(rec);
+    }
+};
+
+Camera lensCamera(std::uint32_t s, const DistortionParams& d, double focal, std::uint8_t centre_map) {
+    Camera c{};
+    c.pixel_size_x = c.pixel_size_y = 1e-5;
+    c.rot = rotationFromZyx(0, 0, 0);
+    c.roi_cent = {0, 0, -1};
+    c.focal_length = focal;
+    c.psf.kind = PsfType::Gaussian;
+    c.psf.gauss = {0.6, 1.5, 1};  // a halo of 2 pixels
+    c.pixels_x = 21;
+    c.pixels_y = 13;
+    c.sub_sample = s;
+    c.subpx_center_map = centre_map;
+    c.distortion = d;
+    return c;
+}
+
+// The shared grid gives every box inside the haloed view the very bits the
+// items computed on their own, for every lens model, sub-samplings that are
+// powers of two and others, and boxes reaching into the halo; boxes reaching
+// past it are solved as before.
+TEST(SampleGrid, SharedLensGridGivesTheBitsOfTheItemsOwnGrids) {
+    const int boxes[][4] = {{-2, 23, -2, 15}, {0, 5, 0, 4}, {17, 23, 9, 15}, {-2, 3, 6, 11}, {4, 13, -1, 2},
+                            {-3, 4, 0, 3}, {20, 24, 5, 8}};  // the last two pass the halo
+    for (const auto& [name, d] : test::activeDistortions())
+        for (std::uint32_t s : {1u, 2u, 3u}) {
+            SCOPED_TRACE(name + " s=" + std::to_string(s));
+            const Camera c = lensCamera(s, d, 4e-4, 1);
+            SharedRecord shared(c, std::uint64_t{1} << 30), own(c, 0);
+            ASSERT_EQ(shared.error, Error::None);
+            ASSERT_EQ(own.error, Error::None);
+            ASSERT_NE(shared.rec.lens_grid.x, nullptr);
+            EXPECT_EQ(own.rec.lens_grid.x, nullptr);
+            EXPECT_EQ(shared.rec.lens_grid.cols, 25u * s);
+            EXPECT_EQ(shared.rec.lens_grid.rows, 17u * s);
+            for (const auto& b : boxes) {
+                const std::uint64_t stride = (b[1] - b[0]) * s + 3, rows = (b[3] - b[2]) * s;
+                Grid a(stride, rows), e(stride, rows);
+                ASSERT_EQ(a.build(shared.rec, b[0], b[1], b[2], b[3]), Error::None);
+                ASSERT_EQ(e.build(own.rec, b[0], b[1], b[2], b[3]), Error::None);
+                for (std::size_t i = 0; i < a.data.size(); ++i)
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(a.data[i]), std::bit_cast<std::uint64_t>(e.data[i])) << i;
+            }
+        }
+}
+
+// No shared grid over the budget, nor where a sample of the haloed view has
+// no ideal position: the items then meet the failure themselves.
+TEST(SampleGrid, SharedLensGridStaysOutOverItsBudgetOrWhenASampleFails) {
+    const DistortionParams d = test::activeDistortions()[0].d;
+    const Camera c = lensCamera(2, d, 4e-4, 1);
+    const std::uint64_t bytes = 2 * sizeof(double) * 50 * 34;
+    EXPECT_NE(SharedRecord(c, bytes).rec.lens_grid.x, nullptr);
+    EXPECT_EQ(SharedRecord(c, bytes - 1).rec.lens_grid.x, nullptr);
+
+    // y - (5/3) y^2 never exceeds 0.15: at f = 20 px over 6 rows the halo
+    // rows below y = 6 fail, the view's own rows invert.
+    DistortionParams f{};
+    f.model = DistortionModel::Polynomial;
+    f.poly.poly_forward = test::polyMap(2, {}, {0, 0, 0, 0, 0, -5.0 / 3.0});
+    f.poly.poly_has_forward = 1;
+    Camera edge = lensCamera(2, f, 2e-4, 0);
+    edge.pixels_y = 6;
+    SharedRecord r(edge, std::uint64_t{1} << 30);
+    ASSERT_EQ(r.error, Error::None);  // every centre of the view inverts
+    EXPECT_EQ(r.rec.lens_grid.x, nullptr);
+    Grid g(50, 20);
+    EXPECT_TRUE(failed(g.build(r.rec, -2, 23, -2, 8)));
 }
 
 }  // namespace

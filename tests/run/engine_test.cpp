@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -243,6 +244,12 @@ TEST(EngineOutput, ImageModeConversionIsCopiedIntoTheArray) {
     EXPECT_TRUE(std::all_of(run.out.begin(), run.out.end(), [](double v) { return v == paintValue(12, 0, 0); }));
 }
 
+std::string freshDir(const std::string& name) {
+    const std::filesystem::path p = std::filesystem::path(testing::TempDir()) / ("mavok_engine_" + name);
+    std::filesystem::remove_all(p);
+    return p.string();
+}
+
 TEST(EngineOutput, SavePipelineWithOneSlotSavesEveryViewOfCamerasOfAnySize) {
     // Image files only, asynchronous saving, one slot: rastering and saving
     // alternate; full statistics hand their maps through the slot.
@@ -264,10 +271,17 @@ TEST(EngineOutput, SavePipelineWithOneSlotSavesEveryViewOfCamerasOfAnySize) {
     }
 }
 
-std::string freshDir(const std::string& name) {
-    const std::filesystem::path p = std::filesystem::path(testing::TempDir()) / ("mavok_engine_" + name);
-    std::filesystem::remove_all(p);
-    return p.string();
+TEST(EngineOutput, HugeSaveBufferCountForOneFrameSavesIt) {
+    // A million slots asked for one 32 x 32 frame: the ring holds one (the
+    // slot count itself is tested with the pipeline).
+    const std::string dir = freshDir("huge_ring");
+    Config c{.render_mode = 1, .cameras = {{32, 32}}, .frames = 1, .async = true};
+    const ScopedRasterDrivers drivers(test::paintDrivers());
+    RenderRun run(c);
+    run.options.save_strategy = 0;
+    run.options.save_frame_buff_count = 1000000;
+    ASSERT_EQ(run.render(c, false, dir.c_str()), 0) << lastError();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
 }
 
 TEST(EngineOutput, FailedImageWriteIsTheCallsErrorWithAndWithoutAsyncSave) {
@@ -364,6 +378,63 @@ TEST(EngineSummary, NoCamerasAndNoMeshesRunWithoutReadingACamera) {
     ASSERT_EQ(result, 0) << lastError();
     EXPECT_NE(text.find("Global Raster Tile      = 64 subpx\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Avg. Frame Time         = 0.000 ms\n"), std::string::npos) << text;
+}
+
+// The value of the first console line that starts with `label`.
+std::string reportedValue(const std::string& text, const std::string& label) {
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(label, 0) == 0) return line.substr(line.find('=') + 1);
+    return "(no " + label + ")";
+}
+
+TEST(EngineTiles, TileOverridesBeyondTheImageKeepTheDefaultScratchAndImage) {
+    // A 32 x 32 view with a Gaussian halo of 2 pixels and 2 x 2 sub-samples:
+    // the default tile is the whole image. Huge overrides draw the same image
+    // from the same scratch.
+    const std::uint16_t overrides[] = {0, 64, 4096, 65534};
+    const auto runWith = [](const Config& c, std::uint16_t override_size) {
+        auto run = std::make_unique<RenderRun>(c);
+        run->options.tile_size_override = 0;
+        run->options.global_subpx_tile_size_min = 0;
+        if (override_size != 0) {
+            (c.buffer_mode == 0 ? run->options.tile_size_override : run->options.global_subpx_tile_size_override) =
+                override_size;
+            run->options.tile_size_max = 65535;
+            run->options.global_subpx_tile_size_max = 65535;
+        }
+        return run;
+    };
+    // The scratch each view reports, for both buffer classes.
+    for (int buffer : {0, 1}) {
+        SCOPED_TRACE("buffer mode " + std::to_string(buffer));
+        const ScopedRasterDrivers drivers(test::paintDrivers());
+        paintLog().clear();
+        Config c{.cameras = {{32, 32}}, .frames = 1, .buffer_mode = buffer, .report_mode = 1, .sub_sample = 2,
+                 .gaussian = true};
+        const std::string label = buffer == 0 ? "Tile Size Subpixels" : "Scratch Capacity";
+        for (std::uint16_t override_size : overrides) {
+            auto run = runWith(c, override_size);
+            testing::internal::CaptureStdout();
+            const int result = run->render(c);
+            const std::string text = testing::internal::GetCapturedStdout();
+            ASSERT_EQ(result, 0) << lastError();
+            EXPECT_EQ(reportedValue(text, label), buffer == 0 ? " 64x64" : " 72 x 72 subpx")
+                << "override " << override_size;
+        }
+        EXPECT_FALSE(paintLog().outside);
+    }
+    // The image the library's own drivers draw.
+    Config c{.cameras = {{32, 32}}, .frames = 1, .sub_sample = 2, .gaussian = true};
+    std::vector<std::vector<double>> images;
+    for (std::uint16_t override_size : overrides) {
+        auto run = runWith(c, override_size);
+        ASSERT_EQ(run->render(c), 0) << lastError();
+        images.push_back(run->out);
+    }
+    EXPECT_NE(images[0][16 * 32 + 16], 7.5);  // the plate was drawn
+    for (std::size_t i = 1; i < images.size(); ++i)
+        EXPECT_TRUE(images[i] == images[0]) << "override " << overrides[i];
 }
 
 }  // namespace

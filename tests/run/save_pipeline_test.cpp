@@ -24,6 +24,7 @@ private:
     bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override { return this == &o; }
 };
 
+constexpr std::uint64_t kAnyFrames = ~std::uint64_t{0};  // no bound from the frame count
 constexpr int kAlwaysMaps = 9;  // maps full mode carries without switches
 
 struct PipelineFixture : ::testing::Test {
@@ -50,7 +51,7 @@ struct PipelineFixture : ::testing::Test {
 TEST_F(PipelineFixture, OneSlotRingAlternatesRasterAndSave) {
     options.save_frame_buff_count = 1;
     SavePipeline pipe;
-    ASSERT_EQ(pipe.init(generalAllocator(), options, 8, 4, 1, true), Error::None);
+    ASSERT_EQ(pipe.init(generalAllocator(), options, 8, 4, 1, kAnyFrames, true), Error::None);
     ASSERT_TRUE(pipe.enabled());
     SaveSlot* first = nullptr;
     for (std::uint64_t f = 0; f < 6; ++f) {
@@ -79,7 +80,7 @@ TEST_F(PipelineFixture, ErrorOfTheLastFrameIsReturnedByTheJoin) {
     options.output_name_format = "a/b";
     options.save_frame_buff_count = 3;
     SavePipeline pipe;
-    ASSERT_EQ(pipe.init(generalAllocator(), options, 3, 2, 1, true), Error::None);
+    ASSERT_EQ(pipe.init(generalAllocator(), options, 3, 2, 1, kAnyFrames, true), Error::None);
     SaveSlot* slot = nullptr;
     ASSERT_EQ(pipe.acquireSlot(2, 3, slot), Error::None);
     fill(*slot, 0);
@@ -93,7 +94,7 @@ TEST_F(PipelineFixture, SaverErrorStopsFurtherSlotRequests) {
     options.output_name_format = "a/b";
     options.save_frame_buff_count = 1;
     SavePipeline pipe;
-    ASSERT_EQ(pipe.init(generalAllocator(), options, 3, 2, 1, true), Error::None);
+    ASSERT_EQ(pipe.init(generalAllocator(), options, 3, 2, 1, kAnyFrames, true), Error::None);
     SaveSlot* slot = nullptr;
     ASSERT_EQ(pipe.acquireSlot(2, 3, slot), Error::None);
     fill(*slot, 0);
@@ -106,7 +107,7 @@ TEST_F(PipelineFixture, SaverErrorStopsFurtherSlotRequests) {
 
 TEST_F(PipelineFixture, ReturnedSlotIsFreedUnsavedAndDisabledPipelineIsEmpty) {
     SavePipeline pipe;
-    ASSERT_EQ(pipe.init(generalAllocator(), options, 3, 2, 1, true), Error::None);
+    ASSERT_EQ(pipe.init(generalAllocator(), options, 3, 2, 1, kAnyFrames, true), Error::None);
     SaveSlot* slot = nullptr;
     ASSERT_EQ(pipe.acquireSlot(2, 3, slot), Error::None);
     fill(*slot, 0);
@@ -115,9 +116,53 @@ TEST_F(PipelineFixture, ReturnedSlotIsFreedUnsavedAndDisabledPipelineIsEmpty) {
     EXPECT_EQ(pipe.join(), Error::None);
 
     SavePipeline off;
-    ASSERT_EQ(off.init(generalAllocator(), options, 3, 2, 1, false), Error::None);
+    ASSERT_EQ(off.init(generalAllocator(), options, 3, 2, 1, kAnyFrames, false), Error::None);
     EXPECT_FALSE(off.enabled());
     EXPECT_EQ(off.join(), Error::None);
+}
+
+// Bytes handed out and not yet given back.
+class ByteCountingResource : public std::pmr::memory_resource {
+public:
+    std::atomic<std::uint64_t> live{0};
+
+private:
+    void* do_allocate(std::size_t bytes, std::size_t align) override {
+        live += bytes;
+        return generalAllocator().allocate(bytes, align);
+    }
+    void do_deallocate(void* p, std::size_t bytes, std::size_t align) override {
+        live -= bytes;
+        generalAllocator().deallocate(p, bytes, align);
+    }
+    bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override { return this == &o; }
+};
+
+TEST_F(PipelineFixture, RingHasNoMoreSlotsThanFramesToSave) {
+    struct Row {
+        std::uint64_t count, frames, slots;
+    };
+    const Row rows[] = {{1000000, 1, 1}, {3, 1, 1}, {3, 2, 2}, {3, 10, 3}, {1, 0, 1}, {kAnyFrames, 4, 4}};
+    for (const Row& r : rows) {
+        options.save_frame_buff_count = r.count;
+        SavePipeline pipe;
+        ASSERT_EQ(pipe.init(generalAllocator(), options, 32, 32, 1, r.frames, true), Error::None);
+        EXPECT_EQ(pipe.slotCount(), r.slots) << r.count << " buffers, " << r.frames << " frames";
+        EXPECT_EQ(pipe.join(), Error::None);
+    }
+
+    // A huge count for one frame holds what the default count holds.
+    std::uint64_t held[2] = {};
+    const std::uint64_t counts[2] = {3, 1000000};
+    for (int i = 0; i < 2; ++i) {
+        ByteCountingResource memory;
+        options.save_frame_buff_count = counts[i];
+        SavePipeline pipe;
+        ASSERT_EQ(pipe.init(memory, options, 32, 32, 1, 1, true), Error::None);
+        held[i] = memory.live.load();
+        EXPECT_EQ(pipe.join(), Error::None);
+    }
+    EXPECT_EQ(held[1], held[0]);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/allocator.h"
+#include "exec/worker_pool.h"
 
 namespace mavok {
 namespace {
@@ -71,10 +72,11 @@ std::vector<std::pair<RasterWorkItem, std::vector<TileOverlap>>> referenceGlobal
     return out;
 }
 
-std::vector<std::vector<ElementBox>> randomBoxes(std::mt19937& rng, int n_meshes, int w, int h, int halo) {
+std::vector<std::vector<ElementBox>> randomBoxes(std::mt19937& rng, int n_meshes, int w, int h, int halo,
+                                                 int max_boxes = 30) {
     std::vector<std::vector<ElementBox>> meshes(n_meshes);
     for (auto& mesh : meshes) {
-        const int n = std::uniform_int_distribution<int>(0, 30)(rng);
+        const int n = std::uniform_int_distribution<int>(0, max_boxes)(rng);
         for (int k = 0; k < n; ++k) {
             std::uniform_int_distribution<int> dx(-halo, w + halo - 1), dy(-halo, h + halo - 1), len(1, 25);
             const int x0 = dx(rng), y0 = dy(rng);
@@ -121,17 +123,22 @@ bool sameOverlap(const TileOverlap& a, const TileOverlap& b) {
 
 TEST(TilingTileLocal, EqualsTheReferenceForRandomBoxesAndAnyWorkerCount) {
     std::mt19937 rng(11);
-    for (int round = 0; round < 120; ++round) {
+    WorkerPool pool(8);
+    // The last rounds bin tens of thousands of boxes on a pool, which the
+    // parallel passes cut into parts.
+    for (int round = 0; round < 124; ++round) {
+        const bool many = round >= 120;
         const int W = std::uniform_int_distribution<int>(1, 90)(rng);
         const int H = std::uniform_int_distribution<int>(1, 90)(rng);
-        const int T = std::uniform_int_distribution<int>(1, 40)(rng);
+        const int T = std::uniform_int_distribution<int>(many ? 8 : 1, 40)(rng);
         const int h = std::uniform_int_distribution<int>(0, 3)(rng);
-        const auto meshes = randomBoxes(rng, 3, W, H, h);
+        const auto meshes = randomBoxes(rng, 3, W, H, h, many ? 20000 : 30);
         const auto ref = referenceLocalPlan(T, W, H, h, meshes);
         const auto slices = spans(meshes);
         for (std::uint64_t workers : {1, 3, 8}) {
             WorkPlan plan;
-            ASSERT_EQ(binTileLocal({nullptr, workers}, generalAllocator(), T, W, H, h, slices, plan), Error::None);
+            WorkerPool* p = many ? &pool : nullptr;
+            ASSERT_EQ(binTileLocal({p, workers}, generalAllocator(), T, W, H, h, slices, plan), Error::None);
             ASSERT_EQ(plan.items.size(), ref.size());
             for (std::size_t i = 0; i < ref.size(); ++i) {
                 const RasterWorkItem& a = plan.items[i];
@@ -143,15 +150,7 @@ TEST(TilingTileLocal, EqualsTheReferenceForRandomBoxesAndAnyWorkerCount) {
                 ASSERT_EQ(a.overlap_count, ref[i].second.size());
                 std::vector<TileOverlap> got(plan.overlaps.begin() + a.first_overlap,
                                              plan.overlaps.begin() + a.first_overlap + a.overlap_count);
-                // Meshes stay in order; within a mesh only one worker keeps the kept order.
-                EXPECT_TRUE(std::is_sorted(got.begin(), got.end(),
-                                           [](const TileOverlap& x, const TileOverlap& y) { return x.mesh < y.mesh; }));
-                if (workers > 1) {
-                    const auto key = [](const TileOverlap& x, const TileOverlap& y) {
-                        return std::tie(x.mesh, x.element) < std::tie(y.mesh, y.element);
-                    };
-                    std::sort(got.begin(), got.end(), key);
-                }
+                // Mesh order and kept order, whatever the number of workers.
                 for (std::size_t k = 0; k < got.size(); ++k) EXPECT_TRUE(sameOverlap(got[k], ref[i].second[k]));
             }
             freeWorkPlan(generalAllocator(), plan);
