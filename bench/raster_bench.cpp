@@ -1,3 +1,8 @@
+// BM_RasterModes runs the nodal plate in every buffer mode with report modes
+// none and basic (console blocks sent to /dev/null) and states the bytes the
+// global modes' shared sub-pixel buffer moves per frame; BM_MemoryBandwidth
+// measures what the machine streams, for comparison.
+//
 // Throughput of the default raster path (tile_local, no statistics) through
 // mavokRaster: a 2448 x 2048 camera with sub-sampling 2 looking at a plate of
 // at least 40000 elements that fills most of the view, shaded by a nodal
@@ -6,6 +11,10 @@
 // view per second, on one thread and on every core (parallel efficiency =
 // all-core rate / (cores x one-thread rate)).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <cmath>
@@ -270,6 +279,91 @@ void texturedArgs(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_RasterTexturedPlate)->Apply(texturedArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// Standard output goes to /dev/null while it lives (the console blocks and
+// summary of report mode basic).
+class QuietStdout {
+public:
+    QuietStdout() {
+        std::fflush(stdout);
+        saved_ = ::dup(1);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            ::dup2(null, 1);
+            ::close(null);
+        }
+    }
+    ~QuietStdout() {
+        if (saved_ < 0) return;
+        std::fflush(stdout);
+        ::dup2(saved_, 1);
+        ::close(saved_);
+    }
+    QuietStdout(const QuietStdout&) = delete;
+    QuietStdout& operator=(const QuietStdout&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+// Args: element type, buffer mode, report mode, threads (0: every core).
+void BM_RasterModes(benchmark::State& state) {
+    const BenchPlate plate = benchPlate(static_cast<int>(state.range(0)));
+    const std::uint16_t threads = benchThreads(state.range(3));
+    const int buffer = static_cast<int>(state.range(1));
+    RenderOptionsInput o = benchOptions(threads);
+    o.buffer_mode = buffer;
+    o.report_mode = static_cast<int>(state.range(2));
+    std::vector<double> out(std::size_t{kWidth} * kHeight);
+    const OutputBufferDesc desc{out.data(), {1, 1, 1, kHeight, kWidth}};
+    {
+        const QuietStdout quiet;
+        renderLoop(state, plate.mesh(), benchCamera(false), o, desc);
+    }
+    const double samples = double(kWidth) * kHeight * kSubSample * kSubSample;
+    state.counters["subpx_per_s"] = benchmark::Counter(samples, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["threads"] = threads;
+    // The global modes fill the shared buffer, draw into it and read it in
+    // the resolve: at least three passes over one f64 plane per frame.
+    state.counters["buffer_MB_moved"] = buffer == 0 ? 0.0 : 3.0 * samples * sizeof(double) / 1e6;
+}
+
+void modeArgs(benchmark::internal::Benchmark* b) {
+    for (const int type : {MAVOK_ELEM_QUAD4, MAVOK_ELEM_TRI3})
+        for (const int threads : {1, 0})
+            for (const int buffer : {0, 1, 2})
+                for (const int report : {0, 1}) b->Args({type, buffer, report, threads});
+    b->ArgNames({"type", "buffer", "report", "threads"});
+}
+
+BENCHMARK(BM_RasterModes)->Apply(modeArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// Streams a 256 MiB array: one fill and one summing read per iteration, on
+// one thread and on every core (each core its own slice).
+void BM_MemoryBandwidth(benchmark::State& state) {
+    const std::size_t n = std::size_t{32} << 20;  // doubles
+    std::vector<double> a(n, 1.0);
+    const unsigned parties = benchThreads(state.range(0));
+    std::vector<double> sums(parties);
+    for (auto _ : state) {
+        std::vector<std::thread> pool;
+        for (unsigned p = 0; p < parties; ++p)
+            pool.emplace_back([&, p] {
+                const std::size_t lo = n * p / parties, hi = n * (p + 1) / parties;
+                std::fill(a.begin() + static_cast<std::ptrdiff_t>(lo), a.begin() + static_cast<std::ptrdiff_t>(hi),
+                          static_cast<double>(p));
+                double s = 0;
+                for (std::size_t i = lo; i < hi; ++i) s += a[i];
+                sums[p] = s;
+            });
+        for (std::thread& t : pool) t.join();
+        benchmark::DoNotOptimize(sums.data());
+    }
+    state.counters["bytes_per_s"] =
+        benchmark::Counter(2.0 * n * sizeof(double), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(BM_MemoryBandwidth)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace mavok

@@ -14,9 +14,9 @@ const RasterDriverTable& builtinRasterDrivers() noexcept {
     // The driver instances by [StatsLevel][BufferClass], registered here as
     // they are built.
     static constexpr RasterDriverTable kTable{{
-        {&rasterItemNoStatsTileLocal, nullptr},  // None
-        {nullptr, nullptr},                      // Basic
-        {nullptr, nullptr},                      // Full
+        {&rasterItemNoStatsTileLocal, &rasterItemNoStatsGlobal},  // None
+        {&rasterItemBasicTileLocal, &rasterItemBasicGlobal},      // Basic
+        {nullptr, nullptr},                                       // Full
     }};
     return kTable;
 }

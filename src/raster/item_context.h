@@ -16,9 +16,36 @@
 
 namespace mavok {
 
+// The masked eight-wide blend: lanes in `lanes` take v, the others are
+// written back with what they held.
+MAVOK_LANE_INLINE void blendStore(double* plane, std::uint8_t lanes, const LaneF64& v) noexcept {
+    for (int k = 0; k < kLanes; ++k) plane[k] = ((lanes >> k) & 1u) != 0 ? v[k] : plane[k];
+}
+
+// Store policies of the buffer classes: how a shading step writes the
+// passing lanes of a batch into a colour plane. kMode is the store mode the
+// texture batch shaders are given (0 blend, 1 lane by lane).
+// BlendStore: the eight-wide blend (the worker's own scratch).
+struct BlendStore {
+    static constexpr std::uint8_t kMode = 0;
+    MAVOK_LANE_INLINE static void store(double* plane, std::uint8_t lanes, const LaneF64& v) noexcept {
+        blendStore(plane, lanes, v);
+    }
+};
+// LaneStore: the passing lanes one by one, nothing else touched (a buffer
+// shared with workers drawing neighbouring items).
+struct LaneStore {
+    static constexpr std::uint8_t kMode = 1;
+    MAVOK_LANE_INLINE static void store(double* plane, std::uint8_t lanes, const LaneF64& v) noexcept {
+        for (int k = 0; k < kLanes; ++k)
+            if (((lanes >> k) & 1u) != 0) plane[k] = v[k];
+    }
+};
+
 // Colour planes as the shading steps write them: channel k of the item's
 // sub-pixel (row, col) lies at data[k * plane_stride + indexOf(row, col)].
-// The tile-local class writes the scratch (origin 0, row stride n).
+// The tile-local class writes the worker's scratch (origin 0, row stride n);
+// the global class the item's place in the shared sub-pixel buffer.
 struct ColourTarget {
     double* data = nullptr;
     std::uint64_t plane_stride = 0;
@@ -29,6 +56,29 @@ struct ColourTarget {
     double* plane(std::uint64_t k) const noexcept { return data + k * plane_stride; }
     std::uint64_t indexOf(std::uint64_t row, std::uint64_t col) const noexcept {
         return origin + row * row_stride + col;
+    }
+};
+
+// Planes [first, channels) of the lanes `lanes` from `index` on take `fill`:
+// what a shader that does not produce those planes leaves where it wins.
+template <class Store>
+MAVOK_LANE_INLINE void fillPlanesFrom(const ColourTarget& t, std::uint8_t first, std::uint64_t index,
+                                      std::uint8_t lanes, double fill) noexcept {
+    LaneF64 v;
+    v.fill(fill);
+    for (std::uint8_t k = first; k < t.channels; ++k) Store::store(t.plane(k) + index, lanes, v);
+}
+
+// Lane counts an element path gathers in its own frame, batch by batch, and
+// hands its statistics policy once per element: the lanes offered and
+// those that passed (a tessellation check or a depth
+// test). Without statistics nothing reads them and they cost nothing.
+struct LaneTally {
+    std::uint64_t offered = 0, passed = 0;
+
+    MAVOK_LANE_INLINE void add(std::uint8_t offered_lanes, std::uint8_t passed_lanes) noexcept {
+        offered += static_cast<unsigned>(std::popcount(offered_lanes));
+        passed += static_cast<unsigned>(std::popcount(passed_lanes));
     }
 };
 
@@ -51,6 +101,7 @@ struct ItemContext {
     bool seed_from_outline = false;  // NewtonSeedMode bit 0
     bool seed_reuse = false;         // NewtonSeedReuse bit 0
     std::uint64_t frame_index = 0;
+    double background = 0;  // what a plane no shader writes holds
     ColourTarget colour;
     const double* grid_x = nullptr;  // the item's sample grid, valid once built
     const double* grid_y = nullptr;
@@ -133,22 +184,6 @@ MAVOK_LANE_INLINE std::uint8_t depthTestAndStore(const ItemContext& ctx, std::ui
     row_first = std::min(row_first, first);
     row_last = std::max(row_last, last);
     return static_cast<std::uint8_t>(pass);
-}
-
-// The masked eight-wide blend: lanes in `lanes` take v, the others are
-// written back with what they held.
-MAVOK_LANE_INLINE void blendStore(double* plane, std::uint8_t lanes, const LaneF64& v) noexcept {
-    for (int k = 0; k < kLanes; ++k) plane[k] = ((lanes >> k) & 1u) != 0 ? v[k] : plane[k];
-}
-
-// Planes first to the view's last of the batch's shaded lanes take the
-// background: a shader that produces fewer planes than the view holds hides
-// whatever lay behind it there too.
-MAVOK_LANE_INLINE void storeBackground(const ItemContext& ctx, std::uint64_t colour_index, std::uint8_t lanes,
-                                       std::uint8_t first) noexcept {
-    LaneF64 bg;
-    bg.fill(ctx.pass->params.options.background_value);
-    for (std::uint8_t p = first; p < ctx.colour.channels; ++p) blendStore(ctx.colour.plane(p) + colour_index, lanes, bg);
 }
 
 // Node rows of one element: rows x, y and w of its n nodes.

@@ -128,6 +128,7 @@ void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& j
     // Queue pass.
     SolveQueueBlock* const queue = scratch.solve_queue.data();
     std::uint64_t queued = 0;
+    LaneTally tess;
     for (std::uint64_t row = box.r0; row < box.r1; ++row) {
         for (std::uint64_t col = box.c0; col < box.c1; col += kLanes) {
             const std::uint64_t index = row * n + col;
@@ -141,7 +142,7 @@ void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& j
             std::uint8_t candidates = in_range;
             if (has_outline) {
                 candidates = newton_detail::tessellate<Elem>(outline, sx, sy, in_range, seed_xi, seed_eta);
-                stats.tessellated(in_range, candidates);
+                tess.add(in_range, candidates);
                 if (candidates == 0) continue;
                 if (!ctx.seed_from_outline) {
                     seed_xi.fill(Shape::kSeedXi);
@@ -171,6 +172,7 @@ void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& j
             }
         }
     }
+    if (has_outline) stats.tessellated(tess.offered, tess.passed);
     if (queued == 0) return;
 
     // Solve pass.
@@ -223,6 +225,7 @@ void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& j
 
     // Shade pass.
     ShapeInputs<N> in;
+    LaneTally depth;
     for (std::uint64_t row = box.r0; row < box.r1; ++row) {
         for (std::uint64_t col = box.c0; col < box.c1; col += kLanes) {
             const std::uint64_t index = row * n + col;
@@ -243,11 +246,12 @@ void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& j
                 for (int k = 0; k < kLanes; ++k) w[k] = w[k] + nd.w[i] * in.shape.node[i][k];
             for (int k = 0; k < kLanes; ++k) z[k] = 1.0 / w[k];
             const std::uint8_t pass = depthTestAndStore(ctx, index, row, col, candidates, z);
-            stats.depthTested(candidates, pass);
+            depth.add(candidates, pass);
             if (pass == 0) continue;
             shading.shade(ctx, ShadeBatch{index, ctx.colour.indexOf(row, col), row, col, pass}, in);
         }
     }
+    stats.depthTested(depth.offered, depth.passed);
 }
 
 }  // namespace mavok

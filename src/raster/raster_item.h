@@ -10,7 +10,8 @@
 //    element that reads it (Tri3Opt never does); when building it fails and
 //    the camera's centre-map mode is 1 the item ends at once with that
 //    error, otherwise the grid (always fully defined) is used as built;
-// 3. Buffer::end (tile-local: the resolve of the item's core).
+// 3. Buffer::end (tile-local: the resolve of the item's core), then the
+//    statistics policy's itemDone.
 //
 // A later element overwrites an earlier one wherever it passes the depth
 // test, so on equal depth the later overlap wins.
@@ -36,19 +37,19 @@ namespace raster_detail {
 constexpr bool readsSampleGrid(ElementType t) noexcept { return t != ElementType::Tri3Opt; }
 
 // Draws one element through `Path` with the shading policy of its mesh.
-template <class Path, class Inputs, int N, class Stats>
+template <class Path, class Inputs, int N, class Store, class Stats>
 Error drawShaded(const ItemContext& ctx, Stats& stats, const ElementJob& job) noexcept {
     const PreparedMesh& mesh = *job.mesh;
     if (job.box.empty()) return Error::None;
     switch (mesh.shader_type) {
         case ShaderType::NodalField:
-            Path::draw(ctx, stats, job, NodalShading<N>(ctx, mesh, job.element));
+            Path::draw(ctx, stats, job, NodalShading<N, Store>(ctx, mesh, job.element));
             return Error::None;
         case ShaderType::Func1Ch:
-            Path::draw(ctx, stats, job, FuncShading<N, false>(ctx, mesh, job.element));
+            Path::draw(ctx, stats, job, FuncShading<N, false, Store>(ctx, mesh, job.element));
             return Error::None;
         case ShaderType::FuncRgb:
-            Path::draw(ctx, stats, job, FuncShading<N, true>(ctx, mesh, job.element));
+            Path::draw(ctx, stats, job, FuncShading<N, true, Store>(ctx, mesh, job.element));
             return Error::None;
         case ShaderType::Tex1ChU8:
         case ShaderType::Tex1ChU16:
@@ -56,7 +57,7 @@ Error drawShaded(const ItemContext& ctx, Stats& stats, const ElementJob& job) no
         case ShaderType::TexRgbU8:
         case ShaderType::TexRgbU16:
         case ShaderType::TexRgbF64:
-            Path::draw(ctx, stats, job, TextureShading<Inputs>(ctx, mesh, job.element));
+            Path::draw(ctx, stats, job, TextureShading<Inputs, Store>(ctx, mesh, job.element));
             return Error::None;
     }
     return Error::None;
@@ -83,20 +84,20 @@ struct NewtonPath {
     }
 };
 
-template <class Elem, class Stats>
+template <class Elem, class Store, class Stats>
 Error drawNewtonShaded(const ItemContext& ctx, Stats& stats, const ElementJob& job) noexcept {
-    return drawShaded<NewtonPath<Elem>, ShapeInputs<Elem::kNodes>, Elem::kNodes>(ctx, stats, job);
+    return drawShaded<NewtonPath<Elem>, ShapeInputs<Elem::kNodes>, Elem::kNodes, Store>(ctx, stats, job);
 }
 
-template <class Stats>
+template <class Store, class Stats>
 Error drawElement(const ItemContext& ctx, Stats& stats, const ElementJob& job) noexcept {
     switch (job.mesh->element_type) {
-        case ElementType::Tri3: return drawShaded<Tri3Path, TriangleInputs, 3>(ctx, stats, job);
-        case ElementType::Tri3Opt: return drawShaded<Tri3OptPath, TriangleInputs, 3>(ctx, stats, job);
-        case ElementType::Tri6: return drawNewtonShaded<RasterTri6>(ctx, stats, job);
-        case ElementType::Quad4: return drawNewtonShaded<RasterQuad4>(ctx, stats, job);
-        case ElementType::Quad8: return drawNewtonShaded<RasterQuad8>(ctx, stats, job);
-        case ElementType::Quad9: return drawNewtonShaded<RasterQuad9>(ctx, stats, job);
+        case ElementType::Tri3: return drawShaded<Tri3Path, TriangleInputs, 3, Store>(ctx, stats, job);
+        case ElementType::Tri3Opt: return drawShaded<Tri3OptPath, TriangleInputs, 3, Store>(ctx, stats, job);
+        case ElementType::Tri6: return drawNewtonShaded<RasterTri6, Store>(ctx, stats, job);
+        case ElementType::Quad4: return drawNewtonShaded<RasterQuad4, Store>(ctx, stats, job);
+        case ElementType::Quad8: return drawNewtonShaded<RasterQuad8, Store>(ctx, stats, job);
+        case ElementType::Quad9: return drawNewtonShaded<RasterQuad9, Store>(ctx, stats, job);
     }
     return Error::None;
 }
@@ -137,16 +138,20 @@ Error rasterItem(const RasterPass& pass, RasterWorker& worker, const RasterWorkI
             }
             const ElementJob job{&mesh, pass.hulls != nullptr ? &pass.hulls[o.mesh] : nullptr, o.element,
                                  elementBox(ctx, o)};
-            MAVOK_TRY(raster_detail::drawElement(ctx, stats, job));
+            MAVOK_TRY(raster_detail::drawElement<typename Buffer::Store>(ctx, stats, job));
         }
         return Error::None;
     });
     MAVOK_TRY(error);
     stats.timed(RasterPhase::Resolve, [&]() noexcept { Buffer::end(ctx); });
+    stats.itemDone(item);
     return Error::None;
 }
 
-// The driver of report mode none and buffer mode tile_local.
+// The instances, by report mode and buffer mode (driver_table.cpp).
 Error rasterItemNoStatsTileLocal(const RasterPass& pass, RasterWorker& worker, const RasterWorkItem& item) noexcept;
+Error rasterItemNoStatsGlobal(const RasterPass& pass, RasterWorker& worker, const RasterWorkItem& item) noexcept;
+Error rasterItemBasicTileLocal(const RasterPass& pass, RasterWorker& worker, const RasterWorkItem& item) noexcept;
+Error rasterItemBasicGlobal(const RasterPass& pass, RasterWorker& worker, const RasterWorkItem& item) noexcept;
 
 }  // namespace mavok

@@ -5,6 +5,8 @@
 //   Policy(const ItemContext&, const PreparedMesh&, std::uint64_t element)
 //   void shade(const ItemContext&, const ShadeBatch&, const Inputs&) const
 //
+// Store is the buffer class's store policy (item_context.h).
+//
 // Inputs is ShapeInputs<N> (Newton paths) or TriangleInputs (triangle
 // paths); the interpolation helpers below hold every difference between the
 // two. Each step stores only by the masked eight-wide blend.
@@ -118,7 +120,7 @@ inline const double* elementRow(const NdArray& a, std::uint64_t e, std::uint64_t
 // Nodal field
 // ---------------------------------------------------------------------------
 
-template <int N>
+template <int N, class Store>
 class NodalShading {
 public:
     NodalShading(const ItemContext& ctx, const PreparedMesh& mesh, std::uint64_t e) noexcept
@@ -156,7 +158,7 @@ public:
             const LaneF64 s = nodalValue(in, data_.row[k]);
             LaneF64 value;
             for (int j = 0; j < kLanes; ++j) value[j] = (s[j] * scale_) + offset_;
-            blendStore(ctx.colour.plane(k) + b.colour_index, b.lanes, value);
+            Store::store(ctx.colour.plane(k) + b.colour_index, b.lanes, value);
         }
     }
 
@@ -170,7 +172,7 @@ private:
 // Function shaders
 // ---------------------------------------------------------------------------
 
-template <int N, bool kRgb>
+template <int N, bool kRgb, class Store>
 class FuncShading {
 public:
     FuncShading(const ItemContext&, const PreparedMesh& mesh, std::uint64_t e) noexcept
@@ -228,6 +230,9 @@ public:
             funcGrayRaw(p, builtin, f, raw);
             if (ctx.colour.channels > 0) store(ctx, b, 0, raw);
         }
+        // The planes the shader does not produce show the background where
+        // it wins, never a hidden mesh's colour.
+        fillPlanesFrom<Store>(ctx.colour, kRgb ? 3 : 1, b.colour_index, b.lanes, ctx.background);
     }
 
 private:
@@ -237,7 +242,7 @@ private:
         LaneF64 out;
         for (int k = 0; k < kLanes; ++k)
             out[k] = (((raw[k] * p.gain) + p.bias) * shader_->func_out_scale) + shader_->func_out_offset;
-        blendStore(ctx.colour.plane(plane) + b.colour_index, b.lanes, out);
+        Store::store(ctx.colour.plane(plane) + b.colour_index, b.lanes, out);
     }
 
     const FuncShader* shader_;
@@ -281,7 +286,7 @@ inline TexBatchSampler textureSamplerOf(const PreparedMesh& mesh) noexcept {
 // texture's values from the element's sampler, then value scale + offset
 // (two roundings) into the sampler's planes. A one-channel texture sets the
 // view's other planes to the background.
-template <class Inputs>
+template <class Inputs, class Store>
 class TextureShading {
     static constexpr int N = Inputs::kNodes;
 
@@ -306,9 +311,9 @@ public:
         for (std::uint8_t p = 0; p < planes; ++p) {
             LaneF64 out;
             for (int k = 0; k < kLanes; ++k) out[k] = (values[p][k] * scale_) + offset_;
-            blendStore(ctx.colour.plane(p) + b.colour_index, b.lanes, out);
+            Store::store(ctx.colour.plane(p) + b.colour_index, b.lanes, out);
         }
-        if (sampler_.planes() == 1) storeBackground(ctx, b.colour_index, b.lanes, 1);
+        if (sampler_.planes() == 1) fillPlanesFrom<Store>(ctx.colour, 1, b.colour_index, b.lanes, ctx.background);
     }
 
 private:

@@ -31,13 +31,14 @@ inline constexpr double kTriangleInsideTol = -1e-9;
 namespace triangle_detail {
 
 // The end of every triangle batch: depth test and store, spans, c = 1 / z
-// and the shading step.
-template <class Stats, class Shading>
-MAVOK_LANE_INLINE void finishBatch(const ItemContext& ctx, Stats& stats, const Shading& shading, std::uint64_t row,
-                                   std::uint64_t col, std::uint8_t candidates, TriangleInputs& in) noexcept {
+// and the shading step. The depth test's lanes go into `depth`.
+template <class Shading>
+MAVOK_LANE_INLINE void finishBatch(const ItemContext& ctx, LaneTally& depth, const Shading& shading,
+                                   std::uint64_t row, std::uint64_t col, std::uint8_t candidates,
+                                   TriangleInputs& in) noexcept {
     const std::uint64_t index = row * ctx.n + col;
     const std::uint8_t pass = depthTestAndStore(ctx, index, row, col, candidates, in.z);
-    stats.depthTested(candidates, pass);
+    depth.add(candidates, pass);
     if (pass == 0) return;
     for (int k = 0; k < kLanes; ++k) in.c[k] = 1.0 / in.z[k];
     shading.shade(ctx, ShadeBatch{index, ctx.colour.indexOf(row, col), row, col, pass}, in);
@@ -49,6 +50,12 @@ inline void setInverseDepths(const ElementNodes<3>& nd, TriangleInputs& in) noex
         const double iw = 1.0 / nd.w[i];
         for (int k = 0; k < kLanes; ++k) in.inv_w[i * kLanes + k] = iw;
     }
+}
+
+// The batches of a walk over the box: eight-lane batches from the first
+// column of every row.
+inline std::uint64_t batchCount(const SubpxBox& box) noexcept {
+    return (box.r1 - box.r0) * ((box.c1 - box.c0 + kLanes - 1) / kLanes);
 }
 
 MAVOK_LANE_INLINE double perspectiveDepth(const TriangleInputs& in, int k) noexcept {
@@ -74,6 +81,8 @@ void drawTri3(const ItemContext& ctx, Stats& stats, const ElementJob& job, const
     TriangleInputs in;
     triangle_detail::setInverseDepths(nd, in);
     const double iw0 = in.inv_w[0], iw1 = in.inv_w[kLanes], iw2 = in.inv_w[2 * kLanes];
+    stats.triangleBatches(triangle_detail::batchCount(box));
+    LaneTally depth;
 
     for (std::uint64_t row = box.r0; row < box.r1; ++row) {
         for (std::uint64_t col = box.c0; col < box.c1; col += kLanes) {
@@ -99,9 +108,10 @@ void drawTri3(const ItemContext& ctx, Stats& stats, const ElementJob& job, const
             }
             inside &= inRangeLanes(col, box.c1);
             if (inside == 0) continue;
-            triangle_detail::finishBatch(ctx, stats, shading, row, col, static_cast<std::uint8_t>(inside), in);
+            triangle_detail::finishBatch(ctx, depth, shading, row, col, static_cast<std::uint8_t>(inside), in);
         }
     }
+    stats.depthTested(depth.offered, depth.passed);
 }
 
 // Tri3Opt: the fixed-point walk when setupTri3FixedEdges accepts the
@@ -125,6 +135,7 @@ void drawTri3Opt(const ItemContext& ctx, Stats& stats, const ElementJob& job, co
     const std::uint64_t last_row = box.r1 - box.r0 - 1;
     Tri3FixedEdges fe;
     setupTri3FixedEdges(fe, nd.x, nd.y, ctx.s, x_start, y_start, last_col, last_row);
+    LaneTally depth;
 
     if (fe.valid != 0) {
         // Exact edge values: E_i = F_i + r dF_i(row) + (col - c0 + k) dF_i(col).
@@ -137,7 +148,7 @@ void drawTri3Opt(const ItemContext& ctx, Stats& stats, const ElementJob& job, co
             std::int64_t batch_edge[3];
             for (int i = 0; i < 3; ++i) batch_edge[i] = wrapAdd(fe.edge[i], wrapMul(static_cast<std::int64_t>(r), fe.row_inc[i]));
             for (std::uint64_t col = box.c0; col < box.c1; col += kLanes) {
-                const std::uint8_t in_range = inRangeLanes(col, box.c1);
+                    const std::uint8_t in_range = inRangeLanes(col, box.c1);
                 unsigned inside = 0;
                 for (int k = 0; k < kLanes; ++k) {
                     const std::int64_t e0 = wrapAdd(batch_edge[0], lane_offset[0][k]);
@@ -154,9 +165,11 @@ void drawTri3Opt(const ItemContext& ctx, Stats& stats, const ElementJob& job, co
                 inside &= in_range;
                 if (inside == 0) continue;
                 for (int k = 0; k < kLanes; ++k) in.z[k] = triangle_detail::perspectiveDepth(in, k);
-                triangle_detail::finishBatch(ctx, stats, shading, row, col, static_cast<std::uint8_t>(inside), in);
+                triangle_detail::finishBatch(ctx, depth, shading, row, col, static_cast<std::uint8_t>(inside), in);
             }
         }
+        stats.triangleBatches(triangle_detail::batchCount(box));
+        stats.depthTested(depth.offered, depth.passed);
         return;
     }
 
@@ -165,6 +178,7 @@ void drawTri3Opt(const ItemContext& ctx, Stats& stats, const ElementJob& job, co
     const double y0 = nd.y[0], y1 = nd.y[1], y2 = nd.y[2];
     const double inv = 1.0 / std::fma(x2 - x0, y1 - y0, -((x1 - x0) * (y2 - y0)));
     if (!std::isfinite(inv)) return;
+    stats.triangleBatches(triangle_detail::batchCount(box));
     const double a[3] = {(y2 - y1) * inv, (y0 - y2) * inv, (y1 - y0) * inv};
     const double b[3] = {(x1 - x2) * inv, (x2 - x0) * inv, (x0 - x1) * inv};
     const double c[3] = {std::fma(x2, y1, -(y2 * x1)) * inv, std::fma(x0, y2, -(y0 * x2)) * inv,
@@ -202,9 +216,10 @@ void drawTri3Opt(const ItemContext& ctx, Stats& stats, const ElementJob& job, co
             }
             inside &= in_range;
             if (inside == 0) continue;
-            triangle_detail::finishBatch(ctx, stats, shading, row, col, static_cast<std::uint8_t>(inside), in);
+            triangle_detail::finishBatch(ctx, depth, shading, row, col, static_cast<std::uint8_t>(inside), in);
         }
     }
+    stats.depthTested(depth.offered, depth.passed);
 }
 
 }  // namespace mavok

@@ -255,9 +255,9 @@ Error runRender(const RenderCall& call) noexcept {
         }
     }
     const std::int64_t t_end = monotonicNanos();
-    MAVOK_TRY(error);  // a failed render prints no summary
 
-
+    // The summary follows every render with a report mode, a failed one too;
+    // the render's error comes before the summary's.
     if (call.options.report_mode != ReportMode::None) {
         RunSummaryInputs in;
         in.buffer_mode = static_cast<std::uint8_t>(call.options.buffer_mode);
@@ -271,9 +271,11 @@ Error runRender(const RenderCall& call) noexcept {
         in.setup_ns = static_cast<double>(t_setup - call.start_stamp_ns);
         in.dispatch_ns = static_cast<double>(t_end - t_dispatch);
         in.total_ns = static_cast<double>(t_end - call.start_stamp_ns);
-        MAVOK_TRY(printRunSummary(in));
+        const Error printed = printRunSummary(in);
+        MAVOK_TRY(error);
+        return printed;
     }
-    return Error::None;
+    return error;
 }
 
 }  // namespace mavok

@@ -149,4 +149,35 @@ inline RasterWorkItem tileItem(int x0, int y0, int x1, int y1, int halo, std::ui
     return it;
 }
 
+// Node rows of a Quad4 over the pixel box [x0, x1) x [y0, y1) at one depth:
+// nodes (x0, y1), (x1, y1), (x1, y0), (x0, y0) in the homogeneous image
+// frame (from the image centre, scaled by w).
+inline std::vector<double> quad4Rows(const CameraRunRecord& cam, double x0, double y0, double x1, double y1, double depth) {
+    const double hx = cam.pixels_x / 2.0, hy = cam.pixels_y / 2.0;
+    const double xs[4] = {x0, x1, x1, x0}, ys[4] = {y1, y1, y0, y0};
+    std::vector<double> r(12);
+    for (int i = 0; i < 4; ++i) {
+        r[i] = (xs[i] - hx) * depth;
+        r[4 + i] = (ys[i] - hy) * depth;
+        r[8 + i] = depth;
+    }
+    return r;
+}
+
+// Triangle node rows: pixel x, pixel y, depth.
+inline std::vector<double> tri3Rows(const double (&x)[3], const double (&y)[3], const double (&w)[3]) {
+    return {x[0], x[1], x[2], y[0], y[1], y[2], w[0], w[1], w[2]};
+}
+
+inline TileOverlap overlap(std::uint64_t mesh, std::uint64_t element, int x0, int x1, int y0, int y1) {
+    TileOverlap o;
+    o.mesh = mesh;
+    o.element = element;
+    o.x0 = x0;
+    o.x1 = x1;
+    o.y0 = y0;
+    o.y1 = y1;
+    return o;
+}
+
 }  // namespace mavok::test

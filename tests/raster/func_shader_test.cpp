@@ -68,23 +68,6 @@ void coordinateTransform(int mode, MavokFuncParams& p) {
     p.offset_v = -1.5 - v0 * p.scale_v;
 }
 
-// Builtin parameters shared by every case.
-void setBuiltinParams(MavokFuncParams& p) {
-    p.gain = 1.5;
-    p.bias = -0.1;
-    p.constant = {0.3, 0.1, 0.2, 0.35};
-    p.linear = {{0.25, 0.5, 0.125}, {0.1, -0.2, 0.3}, {0.4, 0.05, -0.15}, {-0.3, 0.25, 0.2}};
-    p.quadratic = {{0.2, 0.1, -0.3, 0.05, 0.07, -0.02},
-                   {0.1, 0.2, 0.1, -0.04, 0.03, 0.06},
-                   {-0.2, 0.05, 0.2, 0.08, -0.05, 0.01},
-                   {0.3, -0.1, 0.15, 0.02, 0.04, -0.03}};
-    p.sine = {1.3, 0.7, 2.1, 1.9, 0.8, 0.5, 0.3, 0.2, 0.4, 0.45, 0.55, 0.25, 0.35, 0.15};
-    p.checker = {0.2, 0.9};
-    p.soft_cells = {1.5};
-    p.normal_ramp = {{0.1, 0.4}, {0.2, 0.3}, {0.5, -0.2}, {0.05, 0.6}};
-    p.cos_grid = {0.5, 0.25, 1.7, 2.3, 0.3, -0.2};
-}
-
 double clampUnit(double x) { return std::isnan(x) ? 1.0 : std::min(std::max(x, 0.0), 1.0); }
 double smooth(double t) { return t * t * (3 - 2 * t); }
 

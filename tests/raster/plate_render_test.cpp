@@ -151,7 +151,7 @@ TEST(RasterPlate, NearerPlateWinsInBothOrdersAndEqualDepthGoesToTheLaterMesh) {
 TEST(RasterPlate, MeshesWriteOnlyTheirOwnChannelsOfAWiderView) {
     // Three channels from an RGB function mesh; a one-field nodal mesh
     // writes 0 * scale + offset (= 0) into the channels past its field, a
-    // one-channel function mesh leaves them as they were.
+    // one-channel function mesh the background.
     const CameraInput cam = pinholeCamera(40, 30, 2);
     Plate nodal = flatPlate(MAVOK_ELEM_QUAD9, 1, 1), gray = flatPlate(MAVOK_ELEM_TRI3, 1, 1),
           rgb = flatPlate(MAVOK_ELEM_TRI6, 1, 1);
@@ -184,7 +184,7 @@ TEST(RasterPlate, MeshesWriteOnlyTheirOwnChannelsOfAWiderView) {
     };
     EXPECT_EQ(pixel(5, 12), (std::vector{0.5, 0.0, 0.0}));                  // nodal only
     EXPECT_EQ(pixel(30, 12), (std::vector{0.25, kBackground, kBackground}));  // gray only
-    EXPECT_EQ(pixel(20, 12), (std::vector{0.25, 0.0, 0.0}));                 // gray over nodal
+    EXPECT_EQ(pixel(20, 12), (std::vector{0.25, kBackground, kBackground}));  // gray over nodal
     EXPECT_EQ(pixel(20, 2), (std::vector{0.125, 0.375, 0.625}));             // RGB only
 }
 

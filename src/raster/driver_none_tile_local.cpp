@@ -1,5 +1,5 @@
-// The driver of report mode none and buffer mode tile_local: the template
-// without statistics, drawing into the worker's scratch.
+// One driver instance: the template with NoStats and TileLocalBuffer (the
+// default driver).
 #include "raster/raster_item.h"
 
 namespace mavok {
