@@ -9,18 +9,21 @@
 // field, or by a 2048 x 2048 u8 speckle texture (one channel or RGB, bilinear
 // or Catmull-Rom with exact weights). Reported as sub-pixel samples of the
 // view per second, on one thread and on every core (parallel efficiency =
-// all-core rate / (cores x one-thread rate)).
+// all-core rate / (cores x one-thread rate)). BM_FullStatsPlate: the cost of
+// report mode full on one thread.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -146,11 +149,12 @@ RenderOptionsInput benchOptions(std::uint16_t threads) {
     return o;
 }
 
-// Renders until the state is done; false after a failed call.
+// Renders until the state is done (writing files into dir when given);
+// false after a failed call.
 bool renderLoop(benchmark::State& state, const MeshInput& mesh, const CameraInput& cam, const RenderOptionsInput& o,
-                const OutputBufferDesc& desc) {
+                const OutputBufferDesc& desc, const char* dir = nullptr) {
     for (auto _ : state) {
-        if (mavokRaster(&mesh, 1, &cam, 1, &o, nullptr, &desc) != 0) {
+        if (mavokRaster(&mesh, 1, &cam, 1, &o, dir, &desc) != 0) {
             state.SkipWithError("mavokRaster failed");
             return false;
         }
@@ -280,29 +284,31 @@ void texturedArgs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_RasterTexturedPlate)->Apply(texturedArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// Standard output goes to /dev/null while it lives (the console blocks and
-// summary of report mode basic).
-class QuietStdout {
+// Output descriptor fd (1 standard output, 2 standard error) goes to
+// /dev/null while it lives (the console blocks and summaries of the report
+// modes).
+class QuietFd {
 public:
-    QuietStdout() {
-        std::fflush(stdout);
-        saved_ = ::dup(1);
+    explicit QuietFd(int fd) : fd_(fd) {
+        std::fflush(fd == 1 ? stdout : stderr);
+        saved_ = ::dup(fd);
         const int null = ::open("/dev/null", O_WRONLY);
         if (null >= 0) {
-            ::dup2(null, 1);
+            ::dup2(null, fd);
             ::close(null);
         }
     }
-    ~QuietStdout() {
+    ~QuietFd() {
         if (saved_ < 0) return;
-        std::fflush(stdout);
-        ::dup2(saved_, 1);
+        std::fflush(fd_ == 1 ? stdout : stderr);
+        ::dup2(saved_, fd_);
         ::close(saved_);
     }
-    QuietStdout(const QuietStdout&) = delete;
-    QuietStdout& operator=(const QuietStdout&) = delete;
+    QuietFd(const QuietFd&) = delete;
+    QuietFd& operator=(const QuietFd&) = delete;
 
 private:
+    int fd_;
     int saved_ = -1;
 };
 
@@ -317,7 +323,7 @@ void BM_RasterModes(benchmark::State& state) {
     std::vector<double> out(std::size_t{kWidth} * kHeight);
     const OutputBufferDesc desc{out.data(), {1, 1, 1, kHeight, kWidth}};
     {
-        const QuietStdout quiet;
+        const QuietFd quiet(1);
         renderLoop(state, plate.mesh(), benchCamera(false), o, desc);
     }
     const double samples = double(kWidth) * kHeight * kSubSample * kSubSample;
@@ -364,6 +370,48 @@ void BM_MemoryBandwidth(benchmark::State& state) {
 }
 
 BENCHMARK(BM_MemoryBandwidth)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Report mode full against report mode none on one thread: a 640 x 480
+// camera with sub-sampling 2 looking at the plate as 2000 Quad9 elements.
+// The differences give the split: diagnostics = variant 1 - variant 0,
+// files (report, solver CSV, every map as BMP and CSV) = variant 2 - variant 1.
+// Arg: 0 report mode none, 1 full without files, 2 full with files.
+void BM_FullStatsPlate(benchmark::State& state) {
+    const int variant = static_cast<int>(state.range(0));
+    const BenchPlate plate(MAVOK_ELEM_QUAD9, 50, 40);
+    CameraInput cam = benchCamera(false);
+    cam.pixels_x = 640;
+    cam.pixels_y = 480;
+    cam.pixel_size_x_m = cam.pixel_size_y_m = 1.38e-5;  // the plate spans about 550 x 450 pixels
+    RenderOptionsInput o = benchOptions(1);
+    o.hull_mode = 1;
+    if (variant != 0) {
+        o.report_mode = 2;
+        for (std::uint8_t& f : o.diag_flags) f = 1;
+    }
+    std::string dir;
+    if (variant == 2) {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "mavok-bench-XXXXXX").string();
+        if (::mkdtemp(tmpl.data()) == nullptr) {
+            state.SkipWithError("no temporary directory");
+            return;
+        }
+        dir = tmpl;
+    }
+    std::vector<double> out(std::size_t{cam.pixels_x} * cam.pixels_y);
+    const OutputBufferDesc desc{out.data(), {1, 1, 1, cam.pixels_y, cam.pixels_x}};
+    {
+        const QuietFd quiet_out(1), quiet_err(2);
+        renderLoop(state, plate.mesh(), cam, o, desc, dir.empty() ? nullptr : dir.c_str());
+    }
+    if (!dir.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    state.counters["elements"] = static_cast<double>(plate.elements);
+}
+
+BENCHMARK(BM_FullStatsPlate)->Arg(0)->Arg(1)->Arg(2)->ArgName("variant")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace mavok

@@ -131,8 +131,8 @@ MeshInput plateMesh(const Plate& p) {
     m.uvs = p.uvs.data();
     m.uv_rows = m.node_count;
     m.uv_cols = 2;
-    m.bit_depth = -1;
-    m.scale_strategy = 0;
+    m.bit_depth = MAVOK_BIT_DEPTH_NOT_SET;
+    m.scale_strategy = MAVOK_SCALE_FIXED;
     return m;
 }
 
@@ -140,25 +140,25 @@ MeshInput plateMesh(const Plate& p) {
 MeshInput speckleMesh(const Plate& p, const std::vector<std::uint8_t>& texels) {
     MeshInput m = plateMesh(p);
     m.shader_tag = MAVOK_SHADER_TEXTURE_1CH;
-    m.texture_storage = 0;  // u8
+    m.texture_storage = MAVOK_TEXTURE_U8;
     m.texture_u8.data = texels.data();
     m.texture_u8.channels = 1;
     m.texture_u8.height = kTexRows;
     m.texture_u8.width = kTexCols;
-    m.tex_sample = 2;       // Catmull-Rom
-    m.tex_sample_mode = 0;  // exact weights
-    m.scale_strategy = 2;   // the given bounds onto 0 to 1
+    m.tex_sample = MAVOK_TEX_CATMULL_ROM;
+    m.tex_sample_mode = MAVOK_TEX_WEIGHTS_EXACT;
+    m.scale_strategy = MAVOK_SCALE_GIVEN_BOUNDS;  // 0 to 255 onto 0 to 1
     m.scale_min = 0;
     m.scale_max = 255;
     return m;
 }
 
-// Builtin 6, soft cells: smooth blobs, 40 across the plate's width.
+// Soft cells: smooth blobs, 40 across the plate's width.
 MeshInput cellsMesh(const Plate& p) {
     MeshInput m = plateMesh(p);
     m.shader_tag = MAVOK_SHADER_FUNC_1CH;
-    m.func_builtin = 6;
-    m.func_coord_mode = 0;  // the mesh's UVs: the pattern belongs to the material
+    m.func_builtin = MAVOK_FUNC_SOFT_CELLS;
+    m.func_coord_mode = MAVOK_FUNC_COORD_UV;  // the pattern belongs to the material
     m.func_params.scale_u = 40;
     m.func_params.scale_v = 24;
     m.func_params.gain = 0.8;
@@ -184,12 +184,12 @@ CameraInput camera(const double* pos, const double* rot, const double* target) {
     c.roi_cent_z_m = target[2];
     c.focal_length_m = 0.035;
     c.sub_sample = 2;
-    c.distortion_model = 1;  // brown_conrady
+    c.distortion_model = MAVOK_DIST_BROWN_CONRADY;
     c.k1 = -0.08;
     c.k2 = 0.015;
     c.p1 = 2e-4;
     c.p2 = -1e-4;
-    c.psf_type = 1;  // gaussian
+    c.psf_type = MAVOK_PSF_GAUSSIAN;
     c.psf_sigma_x = 0.6;
     c.psf_radius = 1.5;
     c.psf_separable = 1;
@@ -235,11 +235,11 @@ int main(int argc, char** argv) {
     options.total_threads = static_cast<std::uint16_t>(cores);
     options.geom_workers_per_job = per_camera;
     options.raster_workers_per_job = per_camera;
-    options.validate_input_mode = 2;
-    options.save_strategy = 0;     // image files
-    options.image_format = 4;      // ".tiff"
+    options.validate_input_mode = MAVOK_VALIDATE_RENDER_AND_DATA;
+    options.save_strategy = MAVOK_SAVE_FILES;
+    options.image_format = MAVOK_FORMAT_TIFF;
     options.image_bits = 8;
-    options.image_scale_strategy = 2;  // shader values 0 to 1 onto the full grey range
+    options.image_scale_strategy = MAVOK_SCALE_GIVEN_BOUNDS;  // shader values 0 to 1 onto the full grey range
     options.image_scale_min = 0;
     options.image_scale_max = 1;
     options.background_value = 0;

@@ -1,5 +1,5 @@
-// The process-wide last-error text: the name of the last failing export's
-// error, or empty after a success.
+// The last-error text of the calling thread: the name of the error of the
+// last failing export called on this thread, or empty after a success.
 #pragma once
 
 #include <cstddef>

@@ -271,9 +271,11 @@ Error checkPsf(const PsfParams& p) noexcept {
 }
 
 Error checkCamera(const Camera& c, const RenderOptions& o, bool full) noexcept {
-    if (c.pixels_x > kMaxCameraPixels || c.pixels_y > kMaxCameraPixels) return Error::InvalidCameraPixels;
+    // Structural: an image without pixels in a direction has nothing to tile
+    // and makes image files that no reader opens.
+    if (c.pixels_x == 0 || c.pixels_y == 0 || c.pixels_x > kMaxCameraPixels || c.pixels_y > kMaxCameraPixels)
+        return Error::InvalidCameraPixels;
     if (!full) return Error::None;
-    if (c.pixels_x == 0 || c.pixels_y == 0) return Error::InvalidCameraPixels;
     if (!positive(c.pixel_size_x) || !positive(c.pixel_size_y)) return Error::InvalidCameraPixelSize;
     if (!positive(c.focal_length)) return Error::InvalidCameraFocalLength;
     if (c.sub_sample == 0) return Error::InvalidCameraSubSample;

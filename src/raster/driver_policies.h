@@ -21,7 +21,9 @@
 //                                   to the end (not after a sample-grid
 //                                   error)
 // NoStats measures nothing. BasicStats adds to the worker's
-// WorkerStatsBlock, which only that worker writes.
+// WorkerStatsBlock, which only that worker writes. FullStats
+// (full_stats_policy.h) writes the view's record and has a diagnostics sink
+// (diagnostics.h) that the element paths also call.
 //
 // Buffer class: where an item's samples go and what ends the item.
 //   begin(pass, worker, item, ctx)  checks the item against the scratch (and
@@ -67,6 +69,18 @@ struct NoStats {
     void itemDone(const RasterWorkItem&) noexcept {}
 };
 
+// What a counting level adds at the end of an item: its shaded count, its
+// overlap count as a maximum, and its grid, element-loop (without the grid)
+// and resolve times in nanoseconds.
+inline void addItemCounters(RasterCounters& c, std::uint64_t shaded, const RasterWorkItem& item, std::int64_t grid_ns,
+                            std::int64_t loop_ns, std::int64_t resolve_ns) noexcept {
+    c.shaded_subpx += shaded;
+    c.max_elems_in_tile = std::max(c.max_elems_in_tile, item.overlap_count);
+    c.cam_invert_time += static_cast<double>(grid_ns);
+    c.elem_loop_time += static_cast<double>(loop_ns - grid_ns);
+    c.scratch_resolve_time += static_cast<double>(resolve_ns);
+}
+
 // The counters of report mode basic. The element paths add to the worker's
 // RasterCounters as they draw (a triangle batch counts eight solver calls,
 // a Newton block its lanes); the item's shaded count, its largest overlap
@@ -108,11 +122,7 @@ public:
         shaded_ += passed;
     }
     void itemDone(const RasterWorkItem& item) noexcept {
-        c_.shaded_subpx += shaded_;
-        c_.max_elems_in_tile = std::max(c_.max_elems_in_tile, item.overlap_count);
-        c_.cam_invert_time += static_cast<double>(grid_ns_);
-        c_.elem_loop_time += static_cast<double>(loop_ns_ - grid_ns_);
-        c_.scratch_resolve_time += static_cast<double>(resolve_ns_);
+        addItemCounters(c_, shaded_, item, grid_ns_, loop_ns_, resolve_ns_);
     }
 
 private:

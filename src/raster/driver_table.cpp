@@ -16,7 +16,7 @@ const RasterDriverTable& builtinRasterDrivers() noexcept {
     static constexpr RasterDriverTable kTable{{
         {&rasterItemNoStatsTileLocal, &rasterItemNoStatsGlobal},  // None
         {&rasterItemBasicTileLocal, &rasterItemBasicGlobal},      // Basic
-        {nullptr, nullptr},                                       // Full
+        {&rasterItemFullTileLocal, &rasterItemFullGlobal},        // Full
     }};
     return kTable;
 }

@@ -8,8 +8,9 @@
 //    containing a sample wins); candidates go densely into the solve queue,
 //    eight to a block, with their seeds (vetted by the scalar check when
 //    seeding from the outline);
-// 2. solve: one eight-lane Newton solve per block; hits write xi, eta and the
-//    hit map; with seed reuse the best hit of a block (smallest F^2 + G^2)
+// 2. solve: one eight-lane Newton solve per block (a policy that records
+//    diagnostics records every queued sample of the block); hits write xi,
+//    eta and the hit map; with seed reuse the best hit of a block (smallest F^2 + G^2)
 //    seeds every lane of the element's later blocks;
 // 3. shade: every batch again; the hit lanes get their shape values and
 //    inverse depth, are depth-tested and handed to the shading policy.
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "raster/diagnostics.h"
 #include "raster/element_policies.h"
 #include "raster/item_context.h"
 #include "raster/shade_batch.h"
@@ -200,6 +202,7 @@ void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& j
         ShapeValues<N> unused;
         const NewtonBatch res = solveNewton8<Shape>(px, py, xs, ys, ws, seed_xi, seed_eta, unused);
         stats.solved(res, count);
+        if constexpr (RecordsDiagnostics<Stats>) stats.diagnostics().template newtonBlock<Shape>(ctx, block, res, count, xs, ys, ws);
         const unsigned hits = res.hit_mask & ((1u << count) - 1u);
         if (hits == 0) continue;
         int best = -1;

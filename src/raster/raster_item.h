@@ -22,6 +22,7 @@
 #include "core/error.h"
 #include "geometry/geometry_types.h"
 #include "optics/sample_grid.h"
+#include "raster/diagnostics.h"
 #include "raster/driver.h"
 #include "raster/driver_policies.h"
 #include "raster/element_policies.h"
@@ -36,28 +37,36 @@ namespace raster_detail {
 
 constexpr bool readsSampleGrid(ElementType t) noexcept { return t != ElementType::Tri3Opt; }
 
-// Draws one element through `Path` with the shading policy of its mesh.
+// Draws one element through `Path` with the shading policy of its mesh;
+// a policy that records diagnostics also records the normals of every
+// shaded batch. Textured meshes are Unimplemented when diagnostics are
+// recorded (their batch shader does not write the normals map yet).
 template <class Path, class Inputs, int N, class Store, class Stats>
 Error drawShaded(const ItemContext& ctx, Stats& stats, const ElementJob& job) noexcept {
     const PreparedMesh& mesh = *job.mesh;
+    if (RecordsDiagnostics<Stats> && isTextureShader(mesh.shader_type)) return Error::Unimplemented;
     if (job.box.empty()) return Error::None;
+    const auto draw = [&](const auto& shading) noexcept {
+        if constexpr (RecordsDiagnostics<Stats>) {
+            using Shading = std::remove_cvref_t<decltype(shading)>;
+            Path::draw(ctx, stats, job,
+                       NormalsRecording<Shading, N>(shading, stats.diagnostics(), mesh, job.element));
+        } else {
+            Path::draw(ctx, stats, job, shading);
+        }
+    };
     switch (mesh.shader_type) {
-        case ShaderType::NodalField:
-            Path::draw(ctx, stats, job, NodalShading<N, Store>(ctx, mesh, job.element));
-            return Error::None;
-        case ShaderType::Func1Ch:
-            Path::draw(ctx, stats, job, FuncShading<N, false, Store>(ctx, mesh, job.element));
-            return Error::None;
-        case ShaderType::FuncRgb:
-            Path::draw(ctx, stats, job, FuncShading<N, true, Store>(ctx, mesh, job.element));
-            return Error::None;
+        case ShaderType::NodalField: draw(NodalShading<N, Store>(ctx, mesh, job.element)); return Error::None;
+        case ShaderType::Func1Ch: draw(FuncShading<N, false, Store>(ctx, mesh, job.element)); return Error::None;
+        case ShaderType::FuncRgb: draw(FuncShading<N, true, Store>(ctx, mesh, job.element)); return Error::None;
         case ShaderType::Tex1ChU8:
         case ShaderType::Tex1ChU16:
         case ShaderType::Tex1ChF64:
         case ShaderType::TexRgbU8:
         case ShaderType::TexRgbU16:
         case ShaderType::TexRgbF64:
-            Path::draw(ctx, stats, job, TextureShading<Inputs, Store>(ctx, mesh, job.element));
+            if constexpr (!RecordsDiagnostics<Stats>)
+                Path::draw(ctx, stats, job, TextureShading<Inputs, Store>(ctx, mesh, job.element));
             return Error::None;
     }
     return Error::None;
@@ -153,5 +162,7 @@ Error rasterItemNoStatsTileLocal(const RasterPass& pass, RasterWorker& worker, c
 Error rasterItemNoStatsGlobal(const RasterPass& pass, RasterWorker& worker, const RasterWorkItem& item) noexcept;
 Error rasterItemBasicTileLocal(const RasterPass& pass, RasterWorker& worker, const RasterWorkItem& item) noexcept;
 Error rasterItemBasicGlobal(const RasterPass& pass, RasterWorker& worker, const RasterWorkItem& item) noexcept;
+Error rasterItemFullTileLocal(const RasterPass& pass, RasterWorker& worker, const RasterWorkItem& item) noexcept;
+Error rasterItemFullGlobal(const RasterPass& pass, RasterWorker& worker, const RasterWorkItem& item) noexcept;
 
 }  // namespace mavok

@@ -4,7 +4,8 @@
 // incremental plane equations when the fixed-point set-up is refused. Both
 // walk the element box in batches of eight consecutive sub-pixels of one row
 // from the box's first column, depth-test, and hand every batch with a
-// passing lane to the shading policy.
+// passing lane to the shading policy. A policy that records diagnostics sees
+// the covered lanes of every batch (examined) before the depth test.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdint>
 
 #include "core/numeric.h"
+#include "raster/diagnostics.h"
 #include "raster/item_context.h"
 #include "raster/shade_batch.h"
 #include "solver/tri3_fixed_edges.h"
@@ -42,6 +44,14 @@ MAVOK_LANE_INLINE void finishBatch(const ItemContext& ctx, LaneTally& depth, con
     if (pass == 0) return;
     for (int k = 0; k < kLanes; ++k) in.c[k] = 1.0 / in.z[k];
     shading.shade(ctx, ShadeBatch{index, ctx.colour.indexOf(row, col), row, col, pass}, in);
+}
+
+// A batch with covered lanes, before its depth test: the covered lanes (z
+// set for them) and the element's Jacobian value.
+template <class Stats>
+MAVOK_LANE_INLINE void examined(const ItemContext& ctx, Stats& stats, std::uint64_t row, std::uint64_t col,
+                                std::uint8_t covered, const TriangleInputs& in, double jdet) noexcept {
+    if constexpr (RecordsDiagnostics<Stats>) stats.diagnostics().triangleBatch(ctx, row, col, covered, in, jdet);
 }
 
 // The inverse-w block: 1 / w of each node, eight times.
@@ -78,6 +88,7 @@ void drawTri3(const ItemContext& ctx, Stats& stats, const ElementJob& job, const
     const double y0 = nd.y[0], y1 = nd.y[1], y2 = nd.y[2];
     const double inv = 1.0 / ((x2 - x0) * (y1 - y0) - (x1 - x0) * (y2 - y0));
     if (!std::isfinite(inv)) return;
+    const double jdet = std::fma(x1 - x0, y2 - y0, -((x2 - x0) * (y1 - y0)));
     TriangleInputs in;
     triangle_detail::setInverseDepths(nd, in);
     const double iw0 = in.inv_w[0], iw1 = in.inv_w[kLanes], iw2 = in.inv_w[2 * kLanes];
@@ -108,6 +119,7 @@ void drawTri3(const ItemContext& ctx, Stats& stats, const ElementJob& job, const
             }
             inside &= inRangeLanes(col, box.c1);
             if (inside == 0) continue;
+            triangle_detail::examined(ctx, stats, row, col, static_cast<std::uint8_t>(inside), in, jdet);
             triangle_detail::finishBatch(ctx, depth, shading, row, col, static_cast<std::uint8_t>(inside), in);
         }
     }
@@ -125,6 +137,7 @@ void drawTri3Opt(const ItemContext& ctx, Stats& stats, const ElementJob& job, co
     triangle_detail::setInverseDepths(nd, in);
     in.flat = nd.w[2] == nd.w[1] && nd.w[0] == nd.w[1];
     in.fused = true;
+    const double jdet = std::fma(nd.x[2] - nd.x[0], nd.y[1] - nd.y[0], -((nd.x[1] - nd.x[0]) * (nd.y[2] - nd.y[0])));
 
     // The box's first sample in image sub-pixels; the offsets of the last
     // lane of the last batch of a row and of the last row.
@@ -165,6 +178,7 @@ void drawTri3Opt(const ItemContext& ctx, Stats& stats, const ElementJob& job, co
                 inside &= in_range;
                 if (inside == 0) continue;
                 for (int k = 0; k < kLanes; ++k) in.z[k] = triangle_detail::perspectiveDepth(in, k);
+                triangle_detail::examined(ctx, stats, row, col, static_cast<std::uint8_t>(inside), in, jdet);
                 triangle_detail::finishBatch(ctx, depth, shading, row, col, static_cast<std::uint8_t>(inside), in);
             }
         }
@@ -216,6 +230,7 @@ void drawTri3Opt(const ItemContext& ctx, Stats& stats, const ElementJob& job, co
             }
             inside &= in_range;
             if (inside == 0) continue;
+            triangle_detail::examined(ctx, stats, row, col, static_cast<std::uint8_t>(inside), in, jdet);
             triangle_detail::finishBatch(ctx, depth, shading, row, col, static_cast<std::uint8_t>(inside), in);
         }
     }

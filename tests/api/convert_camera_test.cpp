@@ -27,8 +27,8 @@ CameraInput validInput() {
 TEST(ConvertCamera, CopiesFieldsAndBuildsTheRotation) {
     CameraInput in = validInput();
     in.rot_alpha_z = std::numbers::pi / 2;
-    in.coord_sys = 1;
-    in.subpx_center_map = 2;
+    in.coord_sys = MAVOK_COORD_SYS_OPENCV;
+    in.subpx_center_map = MAVOK_CENTER_MAP_CHECK_PIXELS;
     Camera c{};
     ASSERT_EQ(convertCameraInput(in, c), Error::None);
     EXPECT_EQ(c.pixels_x, 640u);
@@ -82,24 +82,24 @@ TEST(ConvertCamera, RefusesInOrder) {
              c.psf_type = 9;
          },
          Error::InvalidDistortionModel},
-        {"polynomial without maps", [](CameraInput& c) { c.distortion_model = 3; }, Error::MissingPolynomialMap},
-        {"bc polynomial without maps", [](CameraInput& c) { c.distortion_model = 4; }, Error::MissingPolynomialMap},
+        {"polynomial without maps", [](CameraInput& c) { c.distortion_model = MAVOK_DIST_POLYNOMIAL; }, Error::MissingPolynomialMap},
+        {"bc polynomial without maps", [](CameraInput& c) { c.distortion_model = MAVOK_DIST_BROWN_CONRADY_POLYNOMIAL; }, Error::MissingPolynomialMap},
         {"missing map before psf",
          [](CameraInput& c) {
-             c.distortion_model = 5;
-             c.psf_type = 1;
+             c.distortion_model = MAVOK_DIST_BROWN_CONRADY_EXT_POLYNOMIAL;
+             c.psf_type = MAVOK_PSF_GAUSSIAN;
              c.psf_separable = 2;
          },
          Error::MissingPolynomialMap},
         {"gaussian separable 5",
          [](CameraInput& c) {
-             c.psf_type = 1;
+             c.psf_type = MAVOK_PSF_GAUSSIAN;
              c.psf_separable = 5;
          },
          Error::InvalidSeparablePSF},
         {"anisotropic separable -1",
          [](CameraInput& c) {
-             c.psf_type = 2;
+             c.psf_type = MAVOK_PSF_ANISOTROPIC_GAUSSIAN;
              c.psf_separable = -1;
          },
          Error::InvalidSeparablePSF},
@@ -123,7 +123,7 @@ TEST(ConvertCamera, RefusesInOrder) {
         {"pixel box ignores separable", [](CameraInput& c) { c.psf_separable = 5; }, Error::None},
         {"polynomial with only the inverse map",
          [](CameraInput& c) {
-             c.distortion_model = 3;
+             c.distortion_model = MAVOK_DIST_POLYNOMIAL;
              c.poly_has_inv = 1;
          },
          Error::None},
@@ -151,7 +151,7 @@ TEST(ConvertCamera, KeepsOnlyTheCoefficientsOfTheModel) {
     }
     Camera c{};
 
-    in.distortion_model = 1;
+    in.distortion_model = MAVOK_DIST_BROWN_CONRADY;
     ASSERT_EQ(convertCameraInput(in, c), Error::None);
     EXPECT_EQ(c.distortion.model, DistortionModel::BrownConrady);
     const BrownConradyExtCoeffs bc = radialCoefficients(c.distortion);
@@ -162,13 +162,13 @@ TEST(ConvertCamera, KeepsOnlyTheCoefficientsOfTheModel) {
     EXPECT_EQ(bc.p2, 8);
     EXPECT_EQ(polynomialBlock(c.distortion), nullptr);
 
-    in.distortion_model = 2;
+    in.distortion_model = MAVOK_DIST_BROWN_CONRADY_EXT;
     ASSERT_EQ(convertCameraInput(in, c), Error::None);
     EXPECT_EQ(radialCoefficients(c.distortion).k6, 6);
     EXPECT_EQ(radialCoefficients(c.distortion).p2, 8);
 
     // Model 5 with only the forward map and order 0 (selects 2).
-    in.distortion_model = 5;
+    in.distortion_model = MAVOK_DIST_BROWN_CONRADY_EXT_POLYNOMIAL;
     in.poly_has_forward = 3;  // any non-zero byte
     ASSERT_EQ(convertCameraInput(in, c), Error::None);
     EXPECT_EQ(radialCoefficients(c.distortion).k5, 5);
@@ -183,7 +183,7 @@ TEST(ConvertCamera, KeepsOnlyTheCoefficientsOfTheModel) {
     for (int i = 0; i < 10; ++i) EXPECT_EQ(b->poly_inv.u[i] + b->poly_inv.v[i], 0) << "absent map not zeroed";
 
     // Model 4 with only the inverse map at order 3.
-    in.distortion_model = 4;
+    in.distortion_model = MAVOK_DIST_BROWN_CONRADY_POLYNOMIAL;
     in.poly_has_forward = 0;
     in.poly_has_inv = 1;
     in.poly_order = 3;
@@ -196,7 +196,7 @@ TEST(ConvertCamera, KeepsOnlyTheCoefficientsOfTheModel) {
     EXPECT_EQ(b->poly_inv.v[9], 49);
     EXPECT_EQ(b->poly_forward.u[0], 0);
 
-    in.distortion_model = 0;
+    in.distortion_model = MAVOK_DIST_NONE;
     ASSERT_EQ(convertCameraInput(in, c), Error::None);
     EXPECT_EQ(radialCoefficients(c.distortion).k1, 0);
     EXPECT_EQ(polynomialBlock(c.distortion), nullptr);
@@ -215,14 +215,14 @@ TEST(ConvertCamera, KeepsThePsfValuesOfTheKind) {
     EXPECT_EQ(c.psf.kind, PsfType::PixelBox);
     EXPECT_EQ(c.psf.box.half_width, 0.5);
 
-    in.psf_type = 1;
+    in.psf_type = MAVOK_PSF_GAUSSIAN;
     ASSERT_EQ(convertCameraInput(in, c), Error::None);
     EXPECT_EQ(c.psf.kind, PsfType::Gaussian);
     EXPECT_EQ(c.psf.gauss.sigma, 0.7);
     EXPECT_EQ(c.psf.gauss.radius, 1.5);
     EXPECT_EQ(c.psf.gauss.separable, 1);
 
-    in.psf_type = 2;
+    in.psf_type = MAVOK_PSF_ANISOTROPIC_GAUSSIAN;
     in.psf_separable = 0;
     ASSERT_EQ(convertCameraInput(in, c), Error::None);
     EXPECT_EQ(c.psf.kind, PsfType::AnisotropicGaussian);

@@ -200,7 +200,7 @@ TEST(MeshConversion, ShaderTypeFollowsTagAndStorage) {
     }
     // The texel view is the selected storage's, with its shape.
     MeshInput in = s.texture(true);
-    in.texture_storage = 1;
+    in.texture_storage = MAVOK_TEXTURE_U16;
     ConvertedMesh m;
     ASSERT_EQ(convertMeshInput(in, m), Error::None);
     EXPECT_EQ(m.tex_u16.texels.data, s.tex_u16);
@@ -229,7 +229,7 @@ TEST(MeshConversion, ScalarSettingsAreTakenOver) {
         in.scale_strategy = r.strategy;
         in.scale_min = 0.25;
         in.scale_max = 0.5;
-        in.normal_type = 2;
+        in.normal_type = MAVOK_NORMALS_SMOOTH_NODAL;
         in.scale_over = 1;
         ConvertedMesh m;
         ASSERT_EQ(convertMeshInput(in, m), Error::None);
@@ -250,7 +250,7 @@ TEST(MeshConversion, FunctionParametersCopyTheBuiltinsSet) {
     in.func_params.sine.amp_b = 7;
     in.func_params.checker = {0.2, 0.8};
     in.func_params.cos_grid.period_v = 3;
-    in.func_coord_mode = 2;
+    in.func_coord_mode = MAVOK_FUNC_COORD_UNDEFORMED;
     ConvertedMesh m;
     for (int b : {3, 4}) {
         in.func_builtin = b;
@@ -258,7 +258,7 @@ TEST(MeshConversion, FunctionParametersCopyTheBuiltinsSet) {
         EXPECT_EQ(m.func_params.tag, b);
         EXPECT_EQ(m.func_params.set.sine.amp_b, 7);
     }
-    in.func_builtin = 5;
+    in.func_builtin = MAVOK_FUNC_CHECKER;
     ASSERT_EQ(convertMeshInput(in, m), Error::None);
     const FuncCheckerSet& c = m.func_params.set.checker;
     EXPECT_EQ(c.gray_even, 0.2);
@@ -267,7 +267,7 @@ TEST(MeshConversion, FunctionParametersCopyTheBuiltinsSet) {
         EXPECT_EQ(c.rgb_even[k], 0);
         EXPECT_EQ(c.rgb_odd[k], 1);
     }
-    in.func_builtin = 8;
+    in.func_builtin = MAVOK_FUNC_COS_GRID;
     ASSERT_EQ(convertMeshInput(in, m), Error::None);
     EXPECT_EQ(m.func_params.set.cos_grid.period_v, 3);
     EXPECT_EQ(m.func_params.offset_u, 0.5);

@@ -65,18 +65,19 @@ TEST(OptionsConversion, ChecksRunInOrder) {
         Error expected;
     };
     const std::vector<Fault> faults = {
-        {[](auto& o) { o.render_mode = 2; }, Error::InvalidRenderMode},
-        {[](auto& o) { o.geometry_scheduling_mode = 3; }, Error::InvalidGeometrySchedulingMode},
-        {[](auto& o) { o.save_strategy = 4; }, Error::InvalidSaveStrategy},
+        // One past each field's last named value, or below its first.
+        {[](auto& o) { o.render_mode = MAVOK_RENDER_ALL_VIEWS + 1; }, Error::InvalidRenderMode},
+        {[](auto& o) { o.geometry_scheduling_mode = MAVOK_GEOM_AUTOMATIC + 1; }, Error::InvalidGeometrySchedulingMode},
+        {[](auto& o) { o.save_strategy = MAVOK_SAVE_NONE + 1; }, Error::InvalidSaveStrategy},
         {[](auto& o) { o.image_mode = -1; }, Error::InvalidImageMode},
-        {[](auto& o) { o.hull_mode = 3; }, Error::InvalidHullMode},
-        {[](auto& o) { o.newton_seed_mode = 2; }, Error::InvalidNewtonSeedMode},
-        {[](auto& o) { o.newton_seed_reuse = 2; }, Error::InvalidNewtonSeedReuse},
-        {[](auto& o) { o.validate_input_mode = 3; }, Error::InvalidValidateInputMode},
+        {[](auto& o) { o.hull_mode = MAVOK_HULL_MODE_HULL_CONVEX + 1; }, Error::InvalidHullMode},
+        {[](auto& o) { o.newton_seed_mode = MAVOK_NEWTON_SEED_OUTLINE + 1; }, Error::InvalidNewtonSeedMode},
+        {[](auto& o) { o.newton_seed_reuse = MAVOK_NEWTON_SEED_REUSE_BEST_HIT + 1; }, Error::InvalidNewtonSeedReuse},
+        {[](auto& o) { o.validate_input_mode = MAVOK_VALIDATE_RENDER_AND_DATA + 1; }, Error::InvalidValidateInputMode},
         {[](auto& o) { o.report_mode = -1; }, Error::InvalidReportMode},
-        {[](auto& o) { o.buffer_mode = 7; }, Error::InvalidBufferMode},
-        {[](auto& o) { o.image_format = 5; }, Error::InvalidImageFormat},
-        {[](auto& o) { o.image_scale_strategy = 4; }, Error::InvalidScaleStrategy},
+        {[](auto& o) { o.buffer_mode = MAVOK_BUFFER_GLOBAL_SUBPX_STRIPE + 1; }, Error::InvalidBufferMode},
+        {[](auto& o) { o.image_format = MAVOK_FORMAT_TIFF + 1; }, Error::InvalidImageFormat},
+        {[](auto& o) { o.image_scale_strategy = MAVOK_SCALE_DATA_TO_BOUNDS + 1; }, Error::InvalidScaleStrategy},
     };
     for (std::size_t k = 0; k < faults.size(); ++k) {
         RenderOptionsInput in = test::zeroOptions();
@@ -102,8 +103,8 @@ TEST(OptionsConversion, ChecksRunInOrder) {
 TEST(OptionsConversion, ValuesAreTakenOver) {
     Arena arena;
     RenderOptionsInput in = test::zeroOptions();
-    in.render_mode = 1;
-    in.report_mode = 2;
+    in.render_mode = MAVOK_RENDER_ALL_VIEWS;
+    in.report_mode = MAVOK_REPORT_FULL;
     in.total_threads = 8;
     in.tile_size_min = 300;  // the maximum stays at its default: validation refuses the pair
     in.tile_size_override = 40;
@@ -111,9 +112,9 @@ TEST(OptionsConversion, ValuesAreTakenOver) {
     in.save_frame_buff_count = 5;
     in.background_value = 0.25;
     in.async_save = 2;
-    in.image_format = 4;
+    in.image_format = MAVOK_FORMAT_TIFF;
     in.image_bits = 0x10C;
-    in.image_scale_strategy = 1;
+    in.image_scale_strategy = MAVOK_SCALE_DATA_RANGE;
     in.image_scale_min = 5;
     in.image_scale_max = 7;
     in.diag_flags[0] = 1;
@@ -146,7 +147,7 @@ TEST(OptionsConversion, ValuesAreTakenOver) {
     EXPECT_EQ(o.output_name_format, "img_{frame:04d}");
     EXPECT_EQ(o.output_name_format.data(), in.output_name_format);
 
-    in.image_scale_strategy = 2;
+    in.image_scale_strategy = MAVOK_SCALE_GIVEN_BOUNDS;
     in.image_bits = 0x100;  // non-zero, low byte 0: a set depth of 0
     ASSERT_EQ(convertRenderOptions(arena, &in, o), Error::None);
     EXPECT_EQ(o.image_save_opts[0].scale_min, 5.0);

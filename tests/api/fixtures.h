@@ -63,7 +63,7 @@ struct QuadScene {
         MeshInput m = withUvs(base());
         m.shader_tag = rgb ? MAVOK_SHADER_TEXTURE_RGB : MAVOK_SHADER_TEXTURE_1CH;
         const std::uint64_t ch = rgb ? 3 : 1;
-        m.texture_storage = 2;
+        m.texture_storage = MAVOK_TEXTURE_F64;
         m.texture_f64 = {tex_f64, ch, 2, 3};
         m.texture_u8 = {tex_u8, ch, 2, 3};
         m.texture_u16 = {tex_u16, ch, 2, 3};

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "api/fixtures.h"
 #include "api/last_error.h"
 #include "core/error.h"
 #include "mavok.h"
@@ -85,6 +90,65 @@ TEST(LastError, FinishExportMapsToResult) {
     char buf[32];
     mavokGetLastError(buf, sizeof buf);
     EXPECT_STREQ(buf, "NoMeshes");
+}
+
+// Eight threads fail at once, each with its own error, many times over; each
+// reads back its own error's name, never another thread's, and an empty text
+// after its own successful call.
+TEST(LastError, EachThreadReadsItsOwnError) {
+    struct Fault {
+        const char* name;
+        std::function<void(CameraInput&)> apply;
+    };
+    const std::vector<Fault> faults = {
+        {"InvalidCoordSys", [](CameraInput& c) { c.coord_sys = 2; }},
+        {"InvalidSubPixelCenterMap", [](CameraInput& c) { c.subpx_center_map = 3; }},
+        {"InvalidDistortionModel", [](CameraInput& c) { c.distortion_model = 6; }},
+        {"InvalidPsfType", [](CameraInput& c) { c.psf_type = 3; }},
+        {"InvalidPolynomialOrder", [](CameraInput& c) { c.poly_order = 4; }},
+        {"MissingPolynomialMap", [](CameraInput& c) { c.distortion_model = MAVOK_DIST_POLYNOMIAL; }},
+        {"InvalidSeparablePSF",
+         [](CameraInput& c) {
+             c.psf_type = MAVOK_PSF_GAUSSIAN;
+             c.psf_separable = 2;
+         }},
+        {"NullPointer", nullptr},  // a NULL point
+    };
+    ASSERT_EQ(faults.size(), 8u);
+    constexpr int kRounds = 2000;
+    std::atomic<int> ready{0};
+    std::vector<int> wrong(faults.size(), 0);
+    std::vector<std::string> seen(faults.size());
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < faults.size(); ++t) {
+        threads.emplace_back([&, t] {
+            CameraInput bad = test::testCamera();
+            if (faults[t].apply) faults[t].apply(bad);
+            const CameraInput good = test::testCamera();
+            const double point[3] = {0, 0, 0};
+            const double* p = faults[t].apply ? point : nullptr;
+            ready.fetch_add(1);
+            while (ready.load() < static_cast<int>(faults.size())) std::this_thread::yield();
+            char text[64];
+            double out = 0;
+            for (int i = 0; i < kRounds; ++i) {
+                if (mavokCalcPixelResolution(&bad, p, &out) != 1) ++wrong[t];
+                std::this_thread::yield();
+                mavokGetLastError(text, sizeof text);
+                if (std::strcmp(text, faults[t].name) != 0) {
+                    ++wrong[t];
+                    seen[t] = text;
+                }
+                if (i % 16 == 0) {
+                    if (mavokCalcPixelResolution(&good, point, &out) != 0) ++wrong[t];
+                    if (mavokGetLastError(text, sizeof text) != 0) ++wrong[t];
+                }
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    for (std::size_t t = 0; t < faults.size(); ++t)
+        EXPECT_EQ(wrong[t], 0) << faults[t].name << " read " << seen[t];
 }
 
 }  // namespace

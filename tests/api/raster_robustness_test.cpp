@@ -122,7 +122,7 @@ struct Call {
     std::string error;
     std::vector<std::string> written;  // the output directory's entries after the call
 
-    Call() : meshes(set.meshes) { options.image_mode = 2; }
+    Call() : meshes(set.meshes) { options.image_mode = MAVOK_IMAGE_PER_FIELD; }
 
     // Runs the call; the result must be 0, or 1 with an error name.
     int run() {
@@ -271,7 +271,7 @@ std::vector<Case> cameraCases() {
         v.push_back({"subpx_center_map", [map](Call& c) {
                          everyCamera(c, [&](CameraInput& cam) { cam.subpx_center_map = map; });
                      }});
-    v.push_back({"coord_sys", [](Call& c) { everyCamera(c, [](CameraInput& cam) { cam.coord_sys = 1; }); }});
+    v.push_back({"coord_sys", [](Call& c) { everyCamera(c, [](CameraInput& cam) { cam.coord_sys = MAVOK_COORD_SYS_OPENCV; }); }});
 
     return v;
 }
@@ -336,15 +336,15 @@ std::vector<Case> optionCases() {
     }
     for (int s = 0; s <= 3; ++s) option("save_strategy", [s](O& o) { o.save_strategy = s; });
     option("newton seeds", [](O& o) {
-        o.newton_seed_mode = 1;
-        o.newton_seed_reuse = 1;
+        o.newton_seed_mode = MAVOK_NEWTON_SEED_OUTLINE;
+        o.newton_seed_reuse = MAVOK_NEWTON_SEED_REUSE_BEST_HIT;
     });
     for (double b : {kNaN, kInf, -1e300}) option("background", [b](O& o) { o.background_value = b; });
     for (std::uint64_t n : {std::uint64_t{1}, std::uint64_t{1} << 40, ~std::uint64_t{0}})
         option("save_frame_buff_count, async", [n](O& o) {
             o.save_frame_buff_count = n;
             o.async_save = 1;
-            o.save_strategy = 0;
+            o.save_strategy = MAVOK_SAVE_FILES;
         });
     option("diag flags", [](O& o) { std::memset(o.diag_flags, 1, sizeof o.diag_flags); });
 
@@ -505,7 +505,7 @@ std::vector<Case> meshCases() {
                          m.func_params.gain = kNaN;
                          m.func_params.soft_cells.cells = 0;
                          m.func_params.cos_grid.period_u = 0;
-                         m.func_builtin = 6;
+                         m.func_builtin = MAVOK_FUNC_SOFT_CELLS;
                      });
                  }});
     v.push_back({"scaling strategies with odd bounds", [](Call& c) {
@@ -562,12 +562,12 @@ std::vector<Case> outputCases() {
                      static double one = 0;
                      c.output_override = OutputBufferDesc{&one, {2, 2, 1u << 30, 1u << 30, 1u << 30}};
                  }});
-    v.push_back({"files without a directory", [](Call& c) { c.options.save_strategy = 0; }});
+    v.push_back({"files without a directory", [](Call& c) { c.options.save_strategy = MAVOK_SAVE_FILES; }});
     for (int format = 0; format <= 4; ++format)
         for (int bits : {format % 2 == 0 ? 0 : 16, format < 3 ? 255 : -1})
             v.push_back({"files", [format, bits](Call& c) {
                              c.with_dir = true;
-                             c.options.save_strategy = 2;
+                             c.options.save_strategy = MAVOK_SAVE_FILES_AND_ARRAY;
                              c.options.image_format = format;
                              c.options.image_bits = bits;
                              c.options.image_scale_strategy = (format + bits) & 3;
@@ -578,7 +578,7 @@ std::vector<Case> outputCases() {
                              "{camera", "a}{b", "{frame}{frame}{frame}"})
         v.push_back({"file name pattern", [name](Call& c) {
                          c.with_dir = true;
-                         c.options.save_strategy = 0;
+                         c.options.save_strategy = MAVOK_SAVE_FILES;
                          c.name_format = name;
                      }});
     return v;
@@ -591,7 +591,7 @@ TEST(RasterRobustness, FilesLandInsideTheOutputDirectoryWhateverThePattern) {
         Call c;
         c.with_dir = true;
         c.with_output = false;
-        c.options.save_strategy = 0;
+        c.options.save_strategy = MAVOK_SAVE_FILES;
         c.name_format = pattern;
         ASSERT_EQ(c.run(), 0) << c.error;
         EXPECT_FALSE(c.written.empty());
@@ -673,7 +673,7 @@ void randomCamera(std::mt19937_64& rng, const Oddness& oddOr, CameraInput& cam) 
     cam.subpx_center_map = pick(rng, {0, 1, 2});
     // 65535 sub-samples are fine, but checking all 2^32 centres of one pixel
     // up front takes minutes.
-    if (cam.sub_sample == 65535) cam.subpx_center_map = 1;
+    if (cam.sub_sample == 65535) cam.subpx_center_map = MAVOK_CENTER_MAP_UNCHECKED;
 }
 
 void randomOptions(std::mt19937_64& rng, const Oddness& oddOr, RenderOptionsInput& o) {

@@ -94,9 +94,9 @@ TEST(RenderGroups, ThreadsAreSharedOutAmongCameras) {
 
 TEST(RenderExport, HandsTheConvertedCallToTheRun) {
     Call call;
-    call.options.image_mode = 2;
-    call.options.save_strategy = 2;
-    call.options.validate_input_mode = 1;
+    call.options.image_mode = MAVOK_IMAGE_PER_FIELD;
+    call.options.save_strategy = MAVOK_SAVE_FILES_AND_ARRAY;
+    call.options.validate_input_mode = MAVOK_VALIDATE_RENDER;
     call.output_dir = "out/dir";
     std::vector<double> data(2 * 3 * 1 * 60 * 64);
     call.output = OutputBufferDesc{data.data(), {2, 3, 1, 60, 64}};
@@ -140,7 +140,7 @@ TEST(RenderExport, EveryFailureLeavesItsNameAndReleasesTheCall) {
         {"no meshes",
          [](Call& c) {
              c.meshes.clear();
-             c.options.validate_input_mode = 1;
+             c.options.validate_input_mode = MAVOK_VALIDATE_RENDER;
          },
          "NoMeshes"},
         {"bad camera", [](Call& c) { c.cameras[1].psf_type = 3; }, "InvalidPsfType"},
@@ -154,7 +154,7 @@ TEST(RenderExport, EveryFailureLeavesItsNameAndReleasesTheCall) {
          },
          "OutOfMemory"},
         {"validation", [](Call& c) {
-             c.options.validate_input_mode = 1;
+             c.options.validate_input_mode = MAVOK_VALIDATE_RENDER;
              c.options.background_value = NAN;
          }, "InvalidBackgroundValue"},
         {"the run", [](Call& c) { c.run.result = Error::AccessDenied; }, "AccessDenied", true},
@@ -194,7 +194,7 @@ TEST(RenderExport, NullArraysAndRecords) {
     Call none;
     EXPECT_EQ(renderExport(none.meshes.data(), 2, nullptr, 0, &none.options, nullptr, nullptr, none.run), 0);
     EXPECT_EQ(none.run.n_cameras, 0u);
-    none.options.validate_input_mode = 2;
+    none.options.validate_input_mode = MAVOK_VALIDATE_RENDER_AND_DATA;
     EXPECT_EQ(renderExport(none.meshes.data(), 2, nullptr, 0, &none.options, nullptr, nullptr, none.run), 1);
     EXPECT_EQ(lastError(), "NoCameras");
 
@@ -205,14 +205,20 @@ TEST(RenderExport, NullArraysAndRecords) {
     EXPECT_EQ(empty.run.n_fields, 1);
 }
 
+// An output array without elements needs no data: its NULL pointer is not
+// the failure; the camera without rows is, in every validate-input mode.
 TEST(RenderExport, EmptyOutputArrayNeedsNoData) {
-    Call call;
-    call.cameras = {test::testCamera(4, 0)};  // accepted with validation off
-    call.meshes = {call.scene.texture()};
-    call.output = OutputBufferDesc{nullptr, {1, 1, 1, 0, 4}};
-    ASSERT_EQ(call(), 0) << lastError();
-    ASSERT_TRUE(call.run.output);
-    EXPECT_EQ(call.run.output->len, 0u);
+    for (int mode : {MAVOK_VALIDATE_OFF, MAVOK_VALIDATE_RENDER}) {
+        Call call;
+        call.cameras = {test::testCamera(4, 0)};
+        call.meshes = {call.scene.texture()};
+        call.options.validate_input_mode = mode;
+        call.options.save_strategy = MAVOK_SAVE_ARRAY;
+        call.output = OutputBufferDesc{nullptr, {1, 1, 1, 0, 4}};
+        EXPECT_EQ(call(), 1);
+        EXPECT_EQ(lastError(), "InvalidCameraPixels") << mode;
+        EXPECT_EQ(call.run.calls, 0);
+    }
 }
 
 // Inputs that would make the run read or write outside an array are refused
@@ -259,10 +265,14 @@ TEST(RenderExport, MemorySafetyDoesNotDependOnTheMode) {
          "InvalidNodalFieldDimensions", "InvalidNodalFieldDimensions", "InvalidNodalFieldDimensions"},
         {"camera 65536 pixels wide", [](Call& c) { c.cameras[1].pixels_x = 65536; }, "InvalidCameraPixels",
          "InvalidCameraPixels", "InvalidCameraPixels"},
+        {"camera without pixels across", [](Call& c) { c.cameras[1].pixels_x = 0; }, "InvalidCameraPixels",
+         "InvalidCameraPixels", "InvalidCameraPixels"},
+        {"camera without pixels down", [](Call& c) { c.cameras[0].pixels_y = 0; }, "InvalidCameraPixels",
+         "InvalidCameraPixels", "InvalidCameraPixels"},
         {"output array of other dimensions",
          [](Call& c) {
              static double d[2 * 3 * 48 * 64];
-             c.options.save_strategy = 1;
+             c.options.save_strategy = MAVOK_SAVE_ARRAY;
              c.output = OutputBufferDesc{d, {2, 3, 1, 48, 64}};  // the cameras need 60 rows
          },
          "InvalidOutputBuff", "InvalidOutputBuff", "InvalidOutputBuff"},

@@ -49,7 +49,7 @@ struct Inputs {
         tri.nodes_per_element = 3;
         MeshInput no_uvs = scene.func();
         no_uvs.uv_rows = 0;
-        no_uvs.func_coord_mode = 1;
+        no_uvs.func_coord_mode = MAVOK_FUNC_COORD_NATURAL;
         meshes = {convert(tri), convert(scene.nodal(3)), convert(scene.func()), convert(no_uvs)};
         cameras = {camera(), camera(test::testCamera(80, 30))};
         const RenderOptionsInput zero = test::zeroOptions();
@@ -212,7 +212,10 @@ std::vector<Fault> orderedFaults() {
          Error::MissingUvs},
 
         {"no cameras", [](Inputs& in) { in.cameras.clear(); }, Error::NoCameras, Error::None, true},
-        {"zero pixels", [](Inputs& in) { in.cameras[0].pixels_x = 0; }, Error::InvalidCameraPixels},
+        {"zero pixels across", [](Inputs& in) { in.cameras[0].pixels_x = 0; }, Error::InvalidCameraPixels,
+         Error::InvalidCameraPixels},
+        {"zero pixels down", [](Inputs& in) { in.cameras[0].pixels_y = 0; }, Error::InvalidCameraPixels,
+         Error::InvalidCameraPixels},
         {"more pixels than 16 bits count", [](Inputs& in) { in.cameras[0].pixels_y = 65536; },
          Error::InvalidCameraPixels, Error::InvalidCameraPixels},
         {"pixel size", [](Inputs& in) { in.cameras[0].pixel_size_y = -1e-6; }, Error::InvalidCameraPixelSize},
@@ -581,7 +584,7 @@ TEST(MeshDataChecks, ShaderDataMustBeFinite) {
     };
     s.uvs[7] = 0;
     MeshInput tex_u8 = s.texture();
-    tex_u8.texture_storage = 0;
+    tex_u8.texture_storage = MAVOK_TEXTURE_U8;
     MeshInput func_no_uvs = s.func();
     func_no_uvs.uv_rows = 0;
     const std::vector<Row> rows = {

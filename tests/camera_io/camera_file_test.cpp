@@ -175,7 +175,7 @@ TEST(CameraFile, SavedRecordsLoadBackAsTheFileCarriesThem) {
     } rows[] = {
         {"none: no coefficients, no maps, pixel box",
          [](CameraInput& c) {
-             c.subpx_center_map = 0;
+             c.subpx_center_map = MAVOK_CENTER_MAP_CHECK_SUBPIXELS;
              c.poly_has_forward = 1;
          },
          [](CameraInput& c) {
@@ -183,12 +183,12 @@ TEST(CameraFile, SavedRecordsLoadBackAsTheFileCarriesThem) {
              c.poly_has_forward = 0;
              clearMaps(c);
              c.poly_order = 2;
-             c.subpx_center_map = 1;
+             c.subpx_center_map = MAVOK_CENTER_MAP_UNCHECKED;
          }},
         {"brown_conrady, gaussian psf, sub_sample 0",
          [](CameraInput& c) {
-             c.distortion_model = 1;
-             c.psf_type = 1;
+             c.distortion_model = MAVOK_DIST_BROWN_CONRADY;
+             c.psf_type = MAVOK_PSF_GAUSSIAN;
              c.psf_sigma_x = 1.5;
              c.psf_sigma_y = 2.0;
              c.psf_radius = 3.0;
@@ -199,19 +199,19 @@ TEST(CameraFile, SavedRecordsLoadBackAsTheFileCarriesThem) {
              c.k4 = c.k5 = c.k6 = 0;
              clearMaps(c);
              c.poly_order = 2;
-             c.psf_type = 0;
+             c.psf_type = MAVOK_PSF_PIXEL_BOX;
              c.psf_sigma_x = c.psf_sigma_y = c.psf_radius = 0;
              c.psf_separable = 1;
          }},
         {"brown_conrady_ext keeps all eight",
-         [](CameraInput& c) { c.distortion_model = 2; },
+         [](CameraInput& c) { c.distortion_model = MAVOK_DIST_BROWN_CONRADY_EXT; },
          [](CameraInput& c) {
              clearMaps(c);
              c.poly_order = 2;
          }},
         {"polynomial, inverse map of order 1",
          [](CameraInput& c) {
-             c.distortion_model = 3;
+             c.distortion_model = MAVOK_DIST_POLYNOMIAL;
              c.poly_order = 1;
              c.poly_has_inv = 7;
          },
@@ -225,7 +225,7 @@ TEST(CameraFile, SavedRecordsLoadBackAsTheFileCarriesThem) {
          }},
         {"brown_conrady_polynomial, forward map, order 0 read as 2",
          [](CameraInput& c) {
-             c.distortion_model = 4;
+             c.distortion_model = MAVOK_DIST_BROWN_CONRADY_POLYNOMIAL;
              c.poly_order = 0;
              c.poly_has_forward = 1;
          },
@@ -239,7 +239,7 @@ TEST(CameraFile, SavedRecordsLoadBackAsTheFileCarriesThem) {
          }},
         {"brown_conrady_ext_polynomial, both maps of order 3",
          [](CameraInput& c) {
-             c.distortion_model = 5;
+             c.distortion_model = MAVOK_DIST_BROWN_CONRADY_EXT_POLYNOMIAL;
              c.poly_order = 3;
              c.poly_has_forward = 1;
              c.poly_has_inv = 1;
@@ -274,7 +274,7 @@ TEST(CameraFile, SavedRecordsLoadBackAsTheFileCarriesThem) {
 TEST(CameraFile, DistortionBlockByModel) {
     TempDir dir;
     CameraInput c = exampleCamera();
-    c.distortion_model = 1;
+    c.distortion_model = MAVOK_DIST_BROWN_CONRADY;
     c.k1 = 0.5;
     c.k4 = 0.7;  // not carried by the model
     c.p2 = -1.5;
@@ -287,7 +287,7 @@ TEST(CameraFile, DistortionBlockByModel) {
                                         "poly_has_forward,0", "poly_has_inv,0"}));
 
     c = exampleCamera();
-    c.distortion_model = 3;
+    c.distortion_model = MAVOK_DIST_POLYNOMIAL;
     c.poly_order = 1;
     c.poly_has_inv = 1;
     fillMaps(c);
@@ -298,7 +298,7 @@ TEST(CameraFile, DistortionBlockByModel) {
                                         "poly_inv_u_1,0.006000000000", "poly_inv_v_1,-0.008000000000",
                                         "poly_inv_u_2,0.009000000000", "poly_inv_v_2,-0.012000000000"}));
 
-    c.distortion_model = 5;
+    c.distortion_model = MAVOK_DIST_BROWN_CONRADY_EXT_POLYNOMIAL;
     c.poly_order = 3;
     c.poly_has_forward = 1;
     lines = splitLines(saveAndRead(dir, c));
@@ -335,7 +335,7 @@ std::array<double, 9> rotation(double a, double b, double g) {
 TEST(CameraFile, OpenCvFilesHoldExtrinsicsAndLoadBackToTheSamePose) {
     TempDir dir;
     CameraInput c = exampleCamera();
-    c.coord_sys = 1;
+    c.coord_sys = MAVOK_COORD_SYS_OPENCV;
     c.pos_z_m = 0.0;
     auto lines = splitLines(saveAndRead(dir, c));
     EXPECT_EQ(lines[2], "coord_sys,opencv");

@@ -77,8 +77,18 @@ inline CameraInput exampleCamera() {
     c.focal_length_m = 0.05;
     c.sub_sample = 2;
     c.psf_separable = 1;
-    c.subpx_center_map = 1;
+    c.subpx_center_map = MAVOK_CENTER_MAP_UNCHECKED;
     return c;
+}
+
+// Puts a pose from the placement exports (position, Z-Y-X angles) into c.
+inline void placeCamera(CameraInput& c, const double pos[3], const double rot[3]) {
+    c.pos_x_m = pos[0];
+    c.pos_y_m = pos[1];
+    c.pos_z_m = pos[2];
+    c.rot_alpha_z = rot[0];
+    c.rot_beta_y = rot[1];
+    c.rot_gamma_x = rot[2];
 }
 
 inline std::string lastError() {

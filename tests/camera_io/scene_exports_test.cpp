@@ -80,10 +80,10 @@ TEST(OutputDimsScene, OnlyTheImageModeOfTheOptionsCounts) {
     b.meshes = {b.s.texture()};
     b.meshes[0].bit_depth = 9;           // refused by render validation
     b.cameras[0].focal_length_m = -1;    // refused by render validation
-    b.options.validate_input_mode = 2;
+    b.options.validate_input_mode = MAVOK_VALIDATE_RENDER_AND_DATA;
     b.options.total_threads = 9;
-    b.options.save_strategy = 1;         // would need an output array
-    b.options.buffer_mode = 2;
+    b.options.save_strategy = MAVOK_SAVE_ARRAY;         // would need an output array
+    b.options.buffer_mode = MAVOK_BUFFER_GLOBAL_SUBPX_STRIPE;
     ASSERT_EQ(b(), 0) << lastError();
     EXPECT_EQ(std::memcmp(&a.out, &b.out, sizeof a.out), 0);
 }
@@ -99,7 +99,7 @@ TEST(OutputDimsScene, FailuresLeaveTheirNameAndTheOutputAlone) {
         {"two fields in three channels",
          [](Scene& s) {
              s.meshes = {s.s.nodal(2)};
-             s.options.image_mode = 1;
+             s.options.image_mode = MAVOK_IMAGE_THREE_CHANNELS;
          },
          "UnsuppedImageModeFieldCount"},
         {"camera distortion model 6", [](Scene& s) { s.cameras[1].distortion_model = 6; }, "InvalidDistortionModel"},
@@ -213,7 +213,7 @@ TEST(PixelResolution, OpenCvRecordsAreConvertedFirst) {
         for (int j = 0; j < 3; ++j) cv[3 * i + j] = r[3 * j + i] * (i == 0 ? 1 : -1);
     const EulerZyx angles = eulerZyxFromMatrix(cv);
     CameraInput opencv = gl;
-    opencv.coord_sys = 1;
+    opencv.coord_sys = MAVOK_COORD_SYS_OPENCV;
     opencv.rot_alpha_z = angles.alpha;
     opencv.rot_beta_y = angles.beta;
     opencv.rot_gamma_x = angles.gamma;
@@ -229,7 +229,7 @@ TEST(PixelResolution, OpenCvRecordsAreConvertedFirst) {
     ASSERT_EQ(mavokCalcPixelResolution(&gl, point, &from_gl), 0);
     ASSERT_EQ(mavokCalcPixelResolution(&opencv, point, &from_cv), 0);
     EXPECT_NEAR(from_cv, from_gl, 1e-15);
-    opencv.coord_sys = 0;  // the same numbers read as an OpenGL pose
+    opencv.coord_sys = MAVOK_COORD_SYS_OPENGL;  // the same numbers read as an OpenGL pose
     ASSERT_EQ(mavokCalcPixelResolution(&opencv, point, &cv_as_gl), 0);
     EXPECT_GT(std::fabs(cv_as_gl - from_gl), 1e-6);
 }
@@ -244,7 +244,7 @@ TEST(PixelResolution, Failures) {
     EXPECT_EQ(lastError(), "NullPointer");
     EXPECT_EQ(mavokCalcPixelResolution(&cam, p, nullptr), 1);
     EXPECT_EQ(lastError(), "NullPointer");
-    cam.psf_type = 1;
+    cam.psf_type = MAVOK_PSF_GAUSSIAN;
     cam.psf_separable = 5;
     EXPECT_EQ(mavokCalcPixelResolution(&cam, p, &out), 1);
     EXPECT_EQ(lastError(), "InvalidSeparablePSF");

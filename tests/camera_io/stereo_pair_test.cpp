@@ -126,7 +126,7 @@ TEST(StereoPairSave, RelativeAnglesArePlainDifferencesOfHeldPoses) {
     CameraInput cam0 = exampleCamera(), cam1 = exampleCamera();
     cam0.rot_alpha_z = 170 * std::numbers::pi / 180;
     cam1.rot_alpha_z = -170 * std::numbers::pi / 180;
-    cam0.coord_sys = cam1.coord_sys = 1;
+    cam0.coord_sys = cam1.coord_sys = MAVOK_COORD_SYS_OPENCV;
     cam1.pos_x_m = 0.3;
     cam1.pos_y_m = 0.4;
     ASSERT_EQ(mavokSaveStereoPair(dir.str().c_str(), "pair.csv", &cam0, &cam1), 0) << lastError();
