@@ -48,8 +48,13 @@ struct IdentityPlate {
         for (std::size_t n = 0; n < nodes; ++n) {
             const double a = coords[3 * n], b = coords[3 * n + 1];
             double* d = &disp[(nodes + n) * 3];
-            d[0] = 0.004 + 0.01 * b;
-            d[1] = -0.003 + 0.02 * a * a;
+            // One rounding each, spelled out: the recorded images were made
+            // from these fused values. Written as a multiply and an add, GCC
+            // 12's vectoriser still fuses this add/subtract pair into one
+            // vfmsubadd despite -ffp-contract=off, but not in sanitised
+            // builds, so the scene itself differed between builds.
+            d[0] = std::fma(0.01, b, 0.004);
+            d[1] = std::fma(0.02 * a, a, -0.003);
             d[2] = 0.01 * std::sin(20.0 * a);
         }
         for (std::size_t n = 0; n < nodes; ++n) field.push_back(1.1 * field[n] + 0.5);
@@ -144,41 +149,22 @@ struct Case {
     int cells;  // per side; triangles use two per cell
     // Hashes without and with lens, each without and with blur.
     std::uint64_t hash[2][2];
-    // The same in a build with the address sanitizer, where it differs.
-    std::uint64_t sanitized[2][2];
 };
 
-// The Newton paths (Quad4, Quad8, Quad9, Tri6) built with the sanitizers
-// give a few hundred pixels of the displaced frame in a different last bit
-// than the plain build (the other paths and the still frame agree). Until
-// that is explained, each build is held to its own recorded images.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizedBuild = true;
-#else
-constexpr bool kSanitizedBuild = false;
-#endif
-
-// The plain build's hashes were recorded before the renderer's throughput
-// work, the sanitized build's after it (with the plain build's unchanged).
+// Recorded from the renderer before its throughput work.
 constexpr Case kCases[] = {
     {MAVOK_ELEM_QUAD4, "Quad4", 24,
-     {{0xcbc6ce77e2357ec1ull, 0xb6733136b627815eull}, {0xc0ee9406893475bcull, 0xadd7f3663dcddb18ull}},
-     {{0xc19bafc1d114cbf9ull, 0x63e04e8b0e9b1dbaull}, {0xbfc76a56497120c7ull, 0xa9855ea2af0c59afull}}},
+     {{0xcbc6ce77e2357ec1ull, 0xb6733136b627815eull}, {0xc0ee9406893475bcull, 0xadd7f3663dcddb18ull}}},
     {MAVOK_ELEM_QUAD8, "Quad8", 24,
-     {{0x69498e935165961aull, 0xd740080d43861c59ull}, {0x7092822f5d81b4f6ull, 0xc66c7b79bb5da97aull}},
-     {{0x52d31f16c0a8a943ull, 0xcb061e61400af24aull}, {0x59e588e1f8885f99ull, 0x7df2cc82b4c5bebdull}}},
+     {{0x69498e935165961aull, 0xd740080d43861c59ull}, {0x7092822f5d81b4f6ull, 0xc66c7b79bb5da97aull}}},
     {MAVOK_ELEM_QUAD9, "Quad9", 24,
-     {{0x53b4f8dace62e635ull, 0x79f055045c6c2573ull}, {0x7035847f00bf7a13ull, 0x91c108a46f499dc6ull}},
-     {{0x4a6397a252e882acull, 0xed6630ae22ae348aull}, {0x5b084e0936916f41ull, 0x7c00908a3f0838fdull}}},
+     {{0x53b4f8dace62e635ull, 0x79f055045c6c2573ull}, {0x7035847f00bf7a13ull, 0x91c108a46f499dc6ull}}},
     {MAVOK_ELEM_TRI3, "Tri3", 17,
-     {{0xf7b5b4a903152d59ull, 0xc2bad7a43847623eull}, {0x397a3f8603f849abull, 0xfef64b0dd57c499aull}},
-     {{0, 0}, {0, 0}}},
+     {{0xf7b5b4a903152d59ull, 0xc2bad7a43847623eull}, {0x397a3f8603f849abull, 0xfef64b0dd57c499aull}}},
     {MAVOK_ELEM_TRI3_OPT, "Tri3Opt", 17,
-     {{0x7175dbabb0516462ull, 0xbd20709e1e512486ull}, {0, 0}},
-     {{0, 0}, {0, 0}}},
+     {{0x7175dbabb0516462ull, 0xbd20709e1e512486ull}, {0, 0}}},
     {MAVOK_ELEM_TRI6, "Tri6", 17,
-     {{0xabafb3ee8afd645bull, 0xd3f7e09346bb921aull}, {0x814ac9f3865ca8b9ull, 0x8690baab99418461ull}},
-     {{0xb09e68e565c7dfe4ull, 0x1fe02f2bdb5dab58ull}, {0x09b83c037927de70ull, 0x6d9f213cb01c02dcull}}},
+     {{0xabafb3ee8afd645bull, 0xd3f7e09346bb921aull}, {0x814ac9f3865ca8b9ull, 0x8690baab99418461ull}}},
 };
 
 TEST(RasterIdentity, BenchmarkSceneHashesMatchTheRecordedImagesOnOneAndEightThreads) {
@@ -206,8 +192,7 @@ TEST(RasterIdentity, BenchmarkSceneHashesMatchTheRecordedImagesOnOneAndEightThre
                     const std::uint64_t got = fnv1a(out);
                     char text[32];
                     std::snprintf(text, sizeof text, "0x%016llxull", static_cast<unsigned long long>(got));
-                    const std::uint64_t sanitized = c.sanitized[lens][blur];
-                    EXPECT_EQ(got, kSanitizedBuild && sanitized != 0 ? sanitized : c.hash[lens][blur]) << text;
+                    EXPECT_EQ(got, c.hash[lens][blur]) << text;
                 }
             }
     }
