@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <span>
 
+#include "core/cpu_level.h"
 #include "core/error.h"
 #include "core/nd_array.h"
 #include "core/types.h"
@@ -130,7 +131,20 @@ struct RasterDriverTable {
     }
 };
 
-// The library's drivers.
+// The driver instances as compiled for one processor level: the library
+// builds them for baseline x86-64 and, where the build dispatches, once more
+// for x86-64-v3 and x86-64-v4 (driver_instances.cpp under each level's name;
+// CMakeLists.txt keeps each level's code to itself).
+const RasterDriverTable& rasterDriversBaseline() noexcept;
+const RasterDriverTable& rasterDriversV3() noexcept;
+const RasterDriverTable& rasterDriversV4() noexcept;
+
+// The table compiled for `level`; null when the build left that level out or
+// this processor lacks it (detectedCpuLevel).
+const RasterDriverTable* rasterDriversForLevel(CpuLevel level) noexcept;
+
+// The library's drivers: the table of the highest level built that the
+// process uses (activeCpuLevel), picked once.
 const RasterDriverTable& builtinRasterDrivers() noexcept;
 
 // The table the dispatch uses: the built-in one unless a test replaced it.

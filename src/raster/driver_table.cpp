@@ -1,7 +1,6 @@
 #include <atomic>
 
 #include "raster/driver.h"
-#include "raster/raster_item.h"
 
 namespace mavok {
 namespace {
@@ -10,15 +9,33 @@ std::atomic<const RasterDriverTable*> g_override{nullptr};
 
 }  // namespace
 
+const RasterDriverTable* rasterDriversForLevel(CpuLevel level) noexcept {
+    if (level > detectedCpuLevel()) return nullptr;
+    switch (level) {
+        case CpuLevel::Baseline: return &rasterDriversBaseline();
+        case CpuLevel::V3:
+#if defined(MAVOK_DISPATCH_V3)
+            return &rasterDriversV3();
+#else
+            return nullptr;
+#endif
+        case CpuLevel::V4:
+#if defined(MAVOK_DISPATCH_V4)
+            return &rasterDriversV4();
+#else
+            return nullptr;
+#endif
+    }
+    return nullptr;
+}
+
 const RasterDriverTable& builtinRasterDrivers() noexcept {
-    // The driver instances by [StatsLevel][BufferClass], registered here as
-    // they are built.
-    static constexpr RasterDriverTable kTable{{
-        {&rasterItemNoStatsTileLocal, &rasterItemNoStatsGlobal},  // None
-        {&rasterItemBasicTileLocal, &rasterItemBasicGlobal},      // Basic
-        {&rasterItemFullTileLocal, &rasterItemFullGlobal},        // Full
-    }};
-    return kTable;
+    static const RasterDriverTable* const table = [] {
+        for (int l = static_cast<int>(activeCpuLevel()); l > 0; --l)
+            if (const RasterDriverTable* t = rasterDriversForLevel(static_cast<CpuLevel>(l))) return t;
+        return &rasterDriversBaseline();
+    }();
+    return *table;
 }
 
 const RasterDriverTable& activeRasterDrivers() noexcept {

@@ -1,0 +1,21 @@
+// The driver instances as a table, by [StatsLevel][BufferClass]. This unit and
+// the instances' units are compiled once for every processor level the build
+// dispatches to (CMakeLists.txt), each time under that level's table name.
+#include "raster/raster_item.h"
+
+#ifndef MAVOK_LEVEL_DRIVERS
+#define MAVOK_LEVEL_DRIVERS rasterDriversBaseline
+#endif
+
+namespace mavok {
+
+const RasterDriverTable& MAVOK_LEVEL_DRIVERS() noexcept {
+    static constexpr RasterDriverTable kTable{{
+        {&rasterItemNoStatsTileLocal, &rasterItemNoStatsGlobal},  // None
+        {&rasterItemBasicTileLocal, &rasterItemBasicGlobal},      // Basic
+        {&rasterItemFullTileLocal, &rasterItemFullGlobal},        // Full
+    }};
+    return kTable;
+}
+
+}  // namespace mavok
