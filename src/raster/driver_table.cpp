@@ -1,4 +1,6 @@
 #include <atomic>
+#include <cstddef>
+#include <iterator>
 
 #include "raster/driver.h"
 
@@ -10,23 +12,25 @@ std::atomic<const RasterDriverTable*> g_override{nullptr};
 }  // namespace
 
 const RasterDriverTable* rasterDriversForLevel(CpuLevel level) noexcept {
-    if (level > detectedCpuLevel()) return nullptr;
-    switch (level) {
-        case CpuLevel::Baseline: return &rasterDriversBaseline();
-        case CpuLevel::V3:
+    // By CpuLevel; the build defines MAVOK_DISPATCH_<level> for the levels it compiles.
+    using TableFn = const RasterDriverTable& (*)() noexcept;
+    static constexpr TableFn kTables[] = {
+        &rasterDriversBaseline,
 #if defined(MAVOK_DISPATCH_V3)
-            return &rasterDriversV3();
+        &rasterDriversV3,
 #else
-            return nullptr;
+        nullptr,
 #endif
-        case CpuLevel::V4:
 #if defined(MAVOK_DISPATCH_V4)
-            return &rasterDriversV4();
+        &rasterDriversV4,
 #else
-            return nullptr;
+        nullptr,
 #endif
-    }
-    return nullptr;
+    };
+    static_assert(std::size(kTables) == std::size(kCpuLevels));
+    const auto l = static_cast<std::size_t>(level);
+    if (level > detectedCpuLevel() || l >= std::size(kTables) || kTables[l] == nullptr) return nullptr;
+    return &kTables[l]();
 }
 
 const RasterDriverTable& builtinRasterDrivers() noexcept {
