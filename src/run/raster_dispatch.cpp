@@ -325,7 +325,7 @@ Error rasterView(std::pmr::memory_resource& allocator, WorkerPool* pool, RasterJ
     const BufferClass buffer_class =
         o.buffer_mode == BufferMode::TileLocal ? BufferClass::TileLocal : BufferClass::Global;
     const RasterItemFn driver = activeRasterDrivers().find(level, buffer_class);
-    if (driver == nullptr) return Error::Unimplemented;
+    if (driver == nullptr) return Error::Unexpected;  // every kind is registered
 
     RasterPass pass;
     pass.pool = pool;

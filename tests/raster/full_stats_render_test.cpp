@@ -15,6 +15,7 @@
 
 #include "mavok.h"
 #include "output/output_fixtures.h"
+#include "full_stats_fixtures.h"
 #include "raster_fixtures.h"
 
 namespace mavok::test {
@@ -30,36 +31,6 @@ const std::vector<std::string> kPixelMaps = {"occupancy", "tile_timing", "tile_d
 // The maps every full report carries, whatever the flags.
 const std::vector<std::string> kAlwaysMaps = {"pre_dom_conv", "hit_iter_lim", "resid_mag", "W", "norm_resid_mag",
                                               "dom_violation"};
-
-// A map as written to its CSV file: rows of cells, each cell one value or
-// the three components of a normal.
-struct MapCsv {
-    std::vector<std::vector<std::vector<double>>> cells;  // [row][column][component]
-
-    std::size_t rows() const { return cells.size(); }
-    std::size_t cols() const { return cells.empty() ? 0 : cells[0].size(); }
-    double at(std::size_t r, std::size_t c, std::size_t k = 0) const { return cells[r][c][k]; }
-};
-
-MapCsv parseMap(const std::string& text) {
-    MapCsv m;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::vector<std::vector<double>> row;
-        std::istringstream cells(line);
-        std::string cell;
-        while (std::getline(cells, cell, ',')) {
-            std::vector<double> parts;
-            std::istringstream comps(cell);
-            std::string part;
-            while (std::getline(comps, part, ':')) parts.push_back(std::strtod(part.c_str(), nullptr));
-            row.push_back(parts);
-        }
-        m.cells.push_back(row);
-    }
-    return m;
-}
 
 // The rows of the solver CSV after its header, split at commas.
 std::vector<std::vector<std::string>> csvRows(const std::string& text, std::string* header = nullptr) {
@@ -88,42 +59,6 @@ long long reportValue(const std::string& report, const std::string& label) {
     if (at == std::string::npos) return -1;
     const std::size_t eq = report.find('=', at);
     return std::strtoll(report.c_str() + eq + 1, nullptr, 10);
-}
-
-// Buffer mode 2 with stripes of 16 sub-pixel rows: several stripes on every
-// view of these tests.
-RenderOptionsInput withBufferMode(RenderOptionsInput o, int buffer) {
-    o.buffer_mode = buffer;
-    if (buffer == 2) o.global_subpx_stripe_size_override = 16;
-    return o;
-}
-
-RenderOptionsInput fullOptions(bool all_flags) {
-    RenderOptionsInput o = arrayOptions(kBackground);
-    o.report_mode = 2;
-    o.hull_mode = 1;  // outlines: samples outside an element are never solved
-    for (std::uint8_t& f : o.diag_flags) f = all_flags ? 1 : 0;
-    return o;
-}
-
-// Renders into an array and writes the view's report files into dir.
-std::string renderInto(const std::vector<MeshInput>& meshes, const CameraInput& cam, const RenderOptionsInput& o,
-                       std::uint64_t channels, Image& img, const TempDir& dir) {
-    img.channels = channels;
-    img.height = cam.pixels_y;
-    img.width = cam.pixels_x;
-    img.data.assign(channels * img.height * img.width, std::nan(""));
-    OutputBufferDesc desc{img.data.data(), {1, 1, channels, img.height, img.width}};
-    testing::internal::CaptureStderr();
-    testing::internal::CaptureStdout();
-    const int rc = mavokRaster(meshes.data(), meshes.size(), &cam, 1, &o, dir.path().c_str(), &desc);
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
-    return rc == 0 ? std::string() : lastErrorText();
-}
-
-std::string mapFile(const std::string& name, const char* ext = ".csv") {
-    return "diag_cam0_frame0_" + name + ext;
 }
 
 // A one-element plate facing the camera: pixel columns [4, 28), rows
@@ -559,21 +494,6 @@ TEST(FullStatsRender, PerTileMapsSumTheItemsOfEveryTile) {
     const std::string report = dir.read("report_stats_cam0_frame0.txt");
     EXPECT_EQ(reportValue(report, "Total Shaded Pixels"), static_cast<long long>(occupied));
     EXPECT_EQ(reportValue(report, "Max Elems in a Tile"), 2);  // tiles on an element edge
-}
-
-TEST(FullStatsRender, TexturedMeshesAreNotDrawnYet) {
-    Plate plate = plate32(MAVOK_ELEM_QUAD4);
-    for (std::uint64_t i = 0; i < plate.nodeCount(); ++i) plate.uvs.insert(plate.uvs.end(), {0.5, 0.5});
-    const std::vector<double> texels(16, 0.25);
-    MeshInput m = plate.mesh();
-    m.shader_tag = MAVOK_SHADER_TEXTURE_1CH;
-    m.texture_storage = 2;
-    m.texture_f64 = {texels.data(), 1, 4, 4};
-    TempDir dir;
-    Image img;
-    EXPECT_EQ(renderInto({m}, pinholeCamera(32, 32, 1), fullOptions(false), 1, img, dir), "Unimplemented");
-    RenderOptionsInput none = arrayOptions(kBackground);
-    EXPECT_EQ(render({m}, pinholeCamera(32, 32, 1), none, 1, img), "");
 }
 
 }  // namespace

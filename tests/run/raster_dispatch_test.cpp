@@ -132,11 +132,11 @@ TEST(RasterDispatch, TileLocalViewsKeepTheGlobalFiguresEmptyAndSumBasicCounters)
     EXPECT_FALSE(test::paintLog().outside);
 }
 
-TEST(RasterDispatch, MissingDriverIsUnimplemented) {
+TEST(RasterDispatch, MissingDriverIsAnInternalError) {
     const RasterDriverTable none;
     const ScopedRasterDrivers drivers(none);
     ViewFixture v(10, 12, BufferMode::TileLocal, ReportMode::None);
-    EXPECT_EQ(rasterView(generalAllocator(), &v.pool, v.job, 1), Error::Unimplemented);
+    EXPECT_EQ(rasterView(generalAllocator(), &v.pool, v.job, 1), Error::Unexpected);
 }
 
 TEST(RasterDispatch, ScratchPlanesHoldEightSamplesPastEveryTileSample) {
