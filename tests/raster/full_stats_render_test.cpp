@@ -17,6 +17,7 @@
 #include "output/output_fixtures.h"
 #include "full_stats_fixtures.h"
 #include "raster_fixtures.h"
+#include "texture_fixtures.h"
 
 namespace mavok::test {
 namespace {
@@ -335,68 +336,76 @@ int normalsDiffering(const MapCsv& normals, int x0, int x1, int y0, int y1, cons
 
 TEST(FullStatsRender, NormalsMapShowsTheNormalOfTheSurfaceInFront) {
     // The plate of pixels [4, 28) x [8, 24) faces the camera: its nodal
-    // normals are (0, 0, -1) in the frame the normals are given in.
+    // normals are (0, 0, -1) in the frame the normals are given in. Both
+    // plates shaded by their nodal field, or both by a constant texture.
     const CameraInput cam = pinholeCamera(32, 32, 2);
     const std::vector<double> facing{0.5, 0.5, 0.0}, none{0.0, 0.0, 0.0};
-    for (int type : {MAVOK_ELEM_QUAD4, MAVOK_ELEM_TRI3, MAVOK_ELEM_QUAD9}) {
-        // A second, smaller plate nearer the camera over about pixels
-        // [12, 20) x [14, 18), tilted by 30 degrees about the x axis.
-        Plate far = plate32(type);
-        Plate near = plate32(type);
-        near.a0 = -0.38e-3;
-        near.a1 = 0.38e-3;
-        near.b0 = -0.22e-3;
-        near.b1 = 0.22e-3;
-        near.place = [](double u, double v, double (&p)[3]) {
-            p[0] = u;
-            p[1] = v * std::cos(0.5235987755982988);
-            p[2] = 0.05 + v * std::sin(0.5235987755982988);
-        };
-        near.build();
-        near.setField([](const double*) { return 1.0; });
-        MeshInput mf = far.mesh(), mn = near.mesh();
-        mf.normal_type = 2;
-        for (int near_normals : {0, 2})
-            for (bool near_first : {false, true}) {
-                SCOPED_TRACE(std::string(elementName(type)) + " near plate normals " + std::to_string(near_normals) +
-                             (near_first ? ", drawn first" : ", drawn last"));
-                mn.normal_type = near_normals;
-                TempDir dir;
-                Image img;
-                const std::vector<MeshInput> meshes = near_first ? std::vector{mn, mf} : std::vector{mf, mn};
-                ASSERT_EQ(renderInto(meshes, cam, fullOptions(true), 1, img, dir), "");
-                EXPECT_EQ(img.at(0, 16, 16), 1.0);  // the near plate shows
-                const MapCsv n = parseMap(dir.read(mapFile("normals")));
-                ASSERT_EQ(n.rows(), 64u);
-                // Away from the near plate, the far plate's normal.
-                EXPECT_EQ(normalsDiffering(n, 4, 28, 8, 12, facing), 0);
-                EXPECT_EQ(normalsDiffering(n, 4, 28, 20, 24, facing), 0);
-                EXPECT_EQ(normalsDiffering(n, 4, 10, 12, 20, facing), 0);
-                EXPECT_EQ(normalsDiffering(n, 22, 28, 12, 20, facing), 0);
-                // Inside the near plate, its tilted normal, or the fill value
-                // when it has none.
-                const std::vector<double> centre = n.cells[32][32];
-                if (near_normals == 0) {
-                    EXPECT_EQ(centre, none);
-                } else {
-                    // The tilt turns the normal about the x axis (the camera
-                    // frame scales it down, but not away).
-                    ASSERT_EQ(centre.size(), 3u);
-                    EXPECT_EQ(centre[0], 0.5);
-                    EXPECT_GT(std::abs(centre[1] - 0.5), 1e-6);
+    const TestTexture far_texture(2, 1, 2, 3, [](auto...) { return 0.25; });
+    const TestTexture near_texture(1, 1, 2, 3, [](auto...) { return 1.0; });
+    for (const bool textured : {false, true})
+        for (int type : {MAVOK_ELEM_QUAD4, MAVOK_ELEM_TRI3, MAVOK_ELEM_QUAD9}) {
+            // A second, smaller plate nearer the camera over about pixels
+            // [12, 20) x [14, 18), tilted by 30 degrees about the x axis.
+            Plate far = plate32(type);
+            Plate near = plate32(type);
+            near.a0 = -0.38e-3;
+            near.a1 = 0.38e-3;
+            near.b0 = -0.22e-3;
+            near.b1 = 0.22e-3;
+            near.place = [](double u, double v, double (&p)[3]) {
+                p[0] = u;
+                p[1] = v * std::cos(0.5235987755982988);
+                p[2] = 0.05 + v * std::sin(0.5235987755982988);
+            };
+            near.build();
+            near.setField([](const double*) { return 1.0; });
+            far.unitUvs();
+            near.unitUvs();
+            MeshInput mf = textured ? far_texture.on(far, 1, 0) : far.mesh();
+            MeshInput mn = textured ? near_texture.on(near, 0, 0) : near.mesh();
+            mf.normal_type = 2;
+            for (int near_normals : {0, 2})
+                for (bool near_first : {false, true}) {
+                    SCOPED_TRACE(std::string(textured ? "textured " : "nodal ") + elementName(type) +
+                                 " near plate normals " + std::to_string(near_normals) +
+                                 (near_first ? ", drawn first" : ", drawn last"));
+                    mn.normal_type = near_normals;
+                    TempDir dir;
+                    Image img;
+                    const std::vector<MeshInput> meshes = near_first ? std::vector{mn, mf} : std::vector{mf, mn};
+                    ASSERT_EQ(renderInto(meshes, cam, fullOptions(true), 1, img, dir), "");
+                    EXPECT_EQ(img.at(0, 16, 16), 1.0);  // the near plate shows
+                    const MapCsv n = parseMap(dir.read(mapFile("normals")));
+                    ASSERT_EQ(n.rows(), 64u);
+                    // Away from the near plate, the far plate's normal.
+                    EXPECT_EQ(normalsDiffering(n, 4, 28, 8, 12, facing), 0);
+                    EXPECT_EQ(normalsDiffering(n, 4, 28, 20, 24, facing), 0);
+                    EXPECT_EQ(normalsDiffering(n, 4, 10, 12, 20, facing), 0);
+                    EXPECT_EQ(normalsDiffering(n, 22, 28, 12, 20, facing), 0);
+                    // Inside the near plate, its tilted normal, or the fill value
+                    // when it has none.
+                    const std::vector<double> centre = n.cells[32][32];
+                    if (near_normals == 0) {
+                        EXPECT_EQ(centre, none);
+                    } else {
+                        // The tilt turns the normal about the x axis (the camera
+                        // frame scales it down, but not away).
+                        ASSERT_EQ(centre.size(), 3u);
+                        EXPECT_EQ(centre[0], 0.5);
+                        EXPECT_GT(std::abs(centre[1] - 0.5), 1e-6);
+                    }
+                    EXPECT_EQ(normalsDiffering(n, 13, 19, 15, 17, centre), 0);
+                    // Outside both plates the map keeps its fill value.
+                    EXPECT_EQ(normalsDiffering(n, 0, 32, 0, 8, none), 0);
+                    EXPECT_EQ(normalsDiffering(n, 0, 4, 8, 24, none), 0);
                 }
-                EXPECT_EQ(normalsDiffering(n, 13, 19, 15, 17, centre), 0);
-                // Outside both plates the map keeps its fill value.
-                EXPECT_EQ(normalsDiffering(n, 0, 32, 0, 8, none), 0);
-                EXPECT_EQ(normalsDiffering(n, 0, 4, 8, 24, none), 0);
-            }
-        // Without any normals the map stays at its fill value.
-        mf.normal_type = 0;
-        TempDir dir;
-        Image img;
-        ASSERT_EQ(renderInto({mf}, cam, fullOptions(true), 1, img, dir), "");
-        EXPECT_EQ(normalsDiffering(parseMap(dir.read(mapFile("normals"))), 0, 32, 0, 32, none), 0);
-    }
+            // Without any normals the map stays at its fill value.
+            mf.normal_type = 0;
+            TempDir dir;
+            Image img;
+            ASSERT_EQ(renderInto({mf}, cam, fullOptions(true), 1, img, dir), "");
+            EXPECT_EQ(normalsDiffering(parseMap(dir.read(mapFile("normals"))), 0, 32, 0, 32, none), 0);
+        }
 }
 
 // The per-sub-pixel maps a view records from its solves.
