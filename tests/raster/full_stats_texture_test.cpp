@@ -35,18 +35,7 @@ RenderOptionsInput normalsOptions(int buffer) {
 RenderOptionsInput plainOptions(int buffer = 0) {
     RenderOptionsInput o = arrayOptions(kBackground);
     o.hull_mode = 1;
-    o.buffer_mode = buffer;
-    if (buffer == 2) o.global_subpx_stripe_size_override = 16;
-    return o;
-}
-
-// Renders without an output directory and swallows the console report.
-std::string renderQuiet(const std::vector<MeshInput>& meshes, const CameraInput& cam, const RenderOptionsInput& o,
-                        std::uint64_t channels, Image& img) {
-    testing::internal::CaptureStdout();
-    const std::string err = render(meshes, cam, o, channels, img);
-    testing::internal::GetCapturedStdout();
-    return err;
+    return withBufferMode(o, buffer);
 }
 
 // Samples of two images that differ by more than tol.

@@ -3,6 +3,8 @@
 // UVs, and a grid of plates that shows every filter case in one render.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -13,6 +15,16 @@
 #include "raster_fixtures.h"
 
 namespace mavok::test {
+
+// Renders without an output directory and swallows the console report of
+// report modes basic and full.
+inline std::string renderQuiet(const std::vector<MeshInput>& meshes, const CameraInput& cam,
+                               const RenderOptionsInput& o, std::uint64_t channels, Image& img) {
+    testing::internal::CaptureStdout();
+    const std::string err = render(meshes, cam, o, channels, img);
+    testing::internal::GetCapturedStdout();
+    return err;
+}
 
 // A planar texture of one storage type: texel (p, r, c) = value(p, r, c).
 struct TestTexture {

@@ -52,15 +52,6 @@ RenderOptionsInput driverOptions(const DriverCase& d) {
     return o;
 }
 
-// Renders and swallows the console report of report mode 1.
-std::string renderQuiet(const std::vector<MeshInput>& meshes, const CameraInput& cam, const RenderOptionsInput& o,
-                        std::uint64_t channels, Image& img) {
-    testing::internal::CaptureStdout();
-    const std::string err = render(meshes, cam, o, channels, img);
-    testing::internal::GetCapturedStdout();
-    return err;
-}
-
 TEST(TextureRender, ConstantTextureShowsItsValueAtEveryCoveredPixel) {
     // The largest integer texel reads as itself with scale strategy 0.
     const double gray_value[3] = {255.0, 65535.0, 0.3712};
