@@ -235,7 +235,8 @@ TEST(FullStatsTexture, TriangleFanNormalsAreScreenSpaceSumsOfSharedNodalNormals)
     std::vector<std::array<double, 2>> px;
     for (std::size_t i = 0; i < coords.size() / 3; ++i) {
         const double d = 1.0 - coords[3 * i + 2];
-        px.push_back({(kW / 2.0 + coords[3 * i] * kFocalPx / d) * kS, (kW / 2.0 - coords[3 * i + 1] * kFocalPx / d) * kS});
+        px.push_back({(kW / 2.0 + coords[3 * i] * kFocalPx / d) * kS,
+                      (kW / 2.0 - coords[3 * i + 1] * kFocalPx / d) * kS});
     }
     const TestTexture tex(0, 1, 6, 7, varied);
     for (int type : {MAVOK_ELEM_TRI3, MAVOK_ELEM_TRI3_OPT})
@@ -350,14 +351,20 @@ TEST(FullStatsTexture, Quad8RgbSaturatesHugeTexelCoordinatesOntoTheFarEdge) {
 }
 
 TEST(FullStatsTexture, PlatePastEveryEdgeUnderAGaussianBlur) {
-    // A textured plate larger than the view on every side, its UVs running
-    // past [0, 1], under a Gaussian point-spread function: the items' halos
-    // shade samples beyond every edge of the view. The image is that of
-    // report mode none, and the normals map is the same in every buffer
-    // mode and without blur (no halo sample lands on the map's first row or
-    // columns). The sanitizers see every read and write.
+    // A curved textured plate larger than the view on every side, its UVs
+    // running past [0, 1], under a Gaussian point-spread function: the
+    // items' halos shade samples beyond every edge of the view. The image
+    // is that of report mode none, and the normals map (its normals differ
+    // from sample to sample) is the same in every buffer mode and without
+    // blur: no halo sample lands on the map's first row or columns. The
+    // sanitizers see every read and write.
     for (int type : {MAVOK_ELEM_QUAD8, MAVOK_ELEM_TRI3}) {
-        Plate plate = Plate::over(type, -1.6e-3, 1.6e-3, -1.6e-3, 1.6e-3, 3, 3);  // 4 pixels past every edge
+        // 4 pixels past every edge.
+        Plate plate = Plate::over(type, -1.6e-3, 1.6e-3, -1.6e-3, 1.6e-3, 3, 3, [](double a, double b, double (&p)[3]) {
+            p[0] = a;
+            p[1] = b;
+            p[2] = 3000.0 * a * a - 2000.0 * b * b;
+        });
         plate.unitUvs();
         for (double& uv : plate.uvs) uv = 1.6 * uv - 0.3;
         const TestTexture tex(1, 3, 7, 9, varied);
