@@ -289,8 +289,8 @@ inline TexBatchSampler textureSamplerOf(const PreparedMesh& mesh, TexelIndexing 
 // texture's values from the element's sampler, then value scale + offset
 // (two roundings) into the sampler's planes. The view's planes past the
 // sampler's (1 or 3) take the background where the texture wins, never a
-// hidden mesh's colour. kRgbIndexing is the policy of RGB
-// texel indices in nearest and bilinear (TexelIndexing).
+// hidden mesh's colour. kRgbIndexing is the policy of RGB texel indices in
+// nearest and bilinear (TexelIndexing).
 template <class Inputs, class Store, TexelIndexing kRgbIndexing = TexelIndexing::Truncate>
 class TextureShading {
     static constexpr int N = Inputs::kNodes;
