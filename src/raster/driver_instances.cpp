@@ -1,6 +1,7 @@
-// The driver instances as a table, by [StatsLevel][BufferClass]. This unit and
-// the instances' units are compiled once for every processor level the build
-// dispatches to (CMakeLists.txt), each time under that level's table name.
+// The driver instances as a table, by [StatsLevel][BufferClass], every entry
+// filled. This unit and the instances' units are compiled once for every
+// processor level the build dispatches to (CMakeLists.txt), each time under
+// that level's table name.
 #include "raster/raster_item.h"
 
 #ifndef MAVOK_LEVEL_DRIVERS
