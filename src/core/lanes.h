@@ -68,6 +68,27 @@ inline double laneSelect(bool c, double a, double b) noexcept {
     return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & m) | (std::bit_cast<std::uint64_t>(b) & ~m));
 }
 
+// Eight lane flags (laneFlag words), as the compares of a batch give them.
+using LaneFlags = std::array<std::int64_t, kLanes>;
+
+// The flags as lane bits, lane k as bit k: an and with each lane's bit and an
+// or over the lanes, which the compiler turns into vector and, or and a
+// horizontal or (no per-lane shifts, which it does not vectorise).
+[[gnu::always_inline]] inline std::uint8_t laneBits(const LaneFlags& f) noexcept {
+    constexpr std::array<std::uint64_t, kLanes> kBit{1, 2, 4, 8, 16, 32, 64, 128};
+    std::uint64_t bits = 0;
+    for (int k = 0; k < kLanes; ++k) bits |= static_cast<std::uint64_t>(f[k]) & kBit[k];
+    return static_cast<std::uint8_t>(bits);
+}
+
+// Lane bits as flags: lane k all-ones when bit k is set.
+[[gnu::always_inline]] inline LaneFlags laneFlags(std::uint8_t bits) noexcept {
+    constexpr std::array<std::uint64_t, kLanes> kBit{1, 2, 4, 8, 16, 32, 64, 128};
+    LaneFlags f;
+    for (int k = 0; k < kLanes; ++k) f[k] = laneFlag((bits & kBit[k]) != 0);
+    return f;
+}
+
 // Eight consecutive sub-pixel samples of one row, as the RGB texture batch
 // shaders receive them. Lane k sits at sub-pixel index first_index + k.
 struct SubpxBatch {
