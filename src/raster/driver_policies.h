@@ -165,10 +165,24 @@ inline PlaneRegion drawnRegion(const RasterScratch& s, std::uint64_t n, std::uin
     return g;
 }
 
-// Sets the region of one plane (row stride n) to v.
+// count entries from p set to v, eight-wide stores first (the compiler
+// leaves a plain fill of unknown length scalar).
+inline void fillLanes(double* p, std::uint64_t count, double v) noexcept {
+    std::uint64_t i = 0;
+    for (; count - i >= kLanes; i += kLanes)
+        for (int k = 0; k < kLanes; ++k) p[i + k] = v;
+    for (; i < count; ++i) p[i] = v;
+}
+
+// Sets the region of one plane (row stride n, n * n + 8 entries) to v, in
+// whole batches from each row's first column: the up to seven entries past
+// the region's end lie inside the plane and already hold v.
 inline void fillRegion(double* plane, std::uint64_t n, const PlaneRegion& g, double v) noexcept {
-    if (g.c1 <= g.c0) return;
-    for (std::uint64_t r = g.r0; r < g.r1; ++r) std::fill(plane + r * n + g.c0, plane + r * n + g.c1, v);
+    for (std::uint64_t r = g.r0; r < g.r1; ++r) {
+        double* row = plane + r * n;
+        for (std::uint64_t c = g.c0; c < g.c1; c += kLanes)
+            for (int k = 0; k < kLanes; ++k) row[c + k] = v;
+    }
 }
 
 // What both buffer classes set up alike: the item's box against the
@@ -220,7 +234,7 @@ inline Error beginItem(const RasterPass& pass, RasterWorker& worker, const Raste
         fillRegion(scratch.depth.data(), ctx.n, changed, kEmptyDepth);
     } else {
         changed = {0, ctx.n, 0, ctx.n};
-        std::fill(scratch.depth.begin(), scratch.depth.end(), kEmptyDepth);
+        fillLanes(scratch.depth.data(), scratch.depth.size(), kEmptyDepth);
         reset.colour = false;
         reset.aux = false;
     }
@@ -235,7 +249,7 @@ inline Error beginItem(const RasterPass& pass, RasterWorker& worker, const Raste
 inline void resetPlanes(const ChannelPlanes& p, std::uint64_t n, const PlaneRegion& region, bool known,
                         double v) noexcept {
     if (!known) {
-        std::fill_n(p.data, p.planes * p.plane_stride, v);
+        fillLanes(p.data, p.planes * p.plane_stride, v);
         return;
     }
     for (std::uint64_t k = 0; k < p.planes; ++k) fillRegion(p.data + k * p.plane_stride, n, region, v);
