@@ -121,6 +121,82 @@ TEST(RasterDriverItem, EveryItemStartsFromAFreshScratch) {
     EXPECT_EQ(h.at(0, 0, 5), h.background);
 }
 
+TEST(RasterDriverItem, ItemsOfEverySizeOnOneWorkerMatchFreshWorkers) {
+    // A worker resets only what its previous item changed. Items of several
+    // sizes, each with a few triangles and quadrilaterals at scattered
+    // places and depths, drawn by one worker must give the frame that a
+    // fresh worker per item gives, with and without a PSF (whose resolves
+    // write beyond the drawn samples).
+    constexpr std::uint64_t kRadius = 2;  // sub-pixels
+    std::vector<double> kx = {0.1, 0.2, 0.4, 0.2, 0.1}, k2;
+    for (const double a : kx)
+        for (const double b : kx) k2.push_back(a * b);
+    struct Box {
+        int x0, y0, x1, y1;
+    };
+    const std::vector<Box> cores = {{2, 2, 18, 18}, {20, 2, 24, 6}, {2, 20, 10, 22}, {12, 4, 30, 22}, {3, 3, 7, 9},
+                                    {24, 10, 30, 13}, {2, 2, 18, 18}, {5, 14, 9, 15}};
+    for (const ElementType tri : {ElementType::Tri3, ElementType::Tri3Opt})
+        for (const PsfResolveMode mode : {PsfResolveMode::BoxAverage, PsfResolveMode::Separable,
+                                          PsfResolveMode::Kernel2d}) {
+            SCOPED_TRACE("psf mode " + std::to_string(static_cast<int>(mode)) +
+                         (tri == ElementType::Tri3 ? " Tri3" : " Tri3Opt"));
+            CameraRunRecord cam = plainCameraRecord(32, 24, 2);
+            cam.psf_resolve_mode = mode;
+            if (mode != PsfResolveMode::BoxAverage) {
+                cam.psf_radius_x_subpx = cam.psf_radius_y_subpx = kRadius;
+                cam.psf_kernel_x = cam.psf_kernel_y = {kx.data(), kx.size()};
+                cam.psf_kernel_2d = {k2.data(), k2.size()};
+            }
+            const int halo = mode == PsfResolveMode::BoxAverage ? 0 : 1;
+            // Per item: a triangle and a quadrilateral inside its outer box,
+            // at places and depths that vary from item to item.
+            std::vector<std::vector<double>> tri_rows, quad_rows;
+            std::vector<double> tri_values, quad_values;
+            std::vector<TileOverlap> overlaps;
+            std::vector<RasterWorkItem> items;
+            for (std::size_t i = 0; i < cores.size(); ++i) {
+                const Box& c = cores[i];
+                const double w = c.x1 - c.x0 + 2.0 * halo, h = c.y1 - c.y0 + 2.0 * halo;
+                const double ox = c.x0 - halo, oy = c.y0 - halo, f = 0.15 + 0.1 * static_cast<double>(i % 5);
+                const double d = 1.0 + 0.25 * static_cast<double>(i % 3);
+                tri_rows.push_back(tri3Rows({ox + f * w, ox + 0.9 * w, ox + 0.4 * w},
+                                            {oy + 0.2 * h, oy + f * h, oy + 0.95 * h}, {d, d + 0.5, d}));
+                quad_rows.push_back(quad4Rows(cam, ox + 0.5 * w, oy + f * h, ox + 0.5 * w + 1.5, oy + f * h + 2.0, 1.1));
+                for (int k = 0; k < 3; ++k) tri_values.push_back(2.0 + static_cast<double>(i) + k);
+                for (int k = 0; k < 4; ++k) quad_values.push_back(-3.0 - static_cast<double>(i));
+                const std::uint64_t e = i;
+                overlaps.push_back(overlap(0, e, c.x0 - halo, c.x1 + halo, c.y0 - halo, c.y1 + halo));
+                overlaps.push_back(overlap(1, e, c.x0 - halo, c.x1 + halo, c.y0 - halo, c.y1 + halo));
+                items.push_back(tileItem(c.x0, c.y0, c.x1, c.y1, halo, 2 * i, 2));
+            }
+            HandMesh tris(tri, tri_rows, 1, tri_values);
+            HandMesh quads(ElementType::Quad4, quad_rows, 1, quad_values);
+            const std::uint64_t extent = 2 * (18 + 2 * halo);
+            const auto render = [&](bool fresh_worker_per_item) {
+                auto h = std::make_unique<DriverHarness>(cam, 1, extent);
+                h->meshes = {tris.mesh, quads.mesh};
+                h->overlaps = overlaps;
+                h->bind();
+                for (const RasterWorkItem& item : items) {
+                    if (fresh_worker_per_item) {
+                        EXPECT_EQ(allocRasterScratch(h->memory, 1, extent, h->worker.scratch), Error::None);
+                    }
+                    EXPECT_EQ(rasterItemNoStatsTileLocal(h->pass, h->worker, item), Error::None);
+                }
+                return h;
+            };
+            const auto shared = render(false), fresh = render(true);
+            std::uint64_t drawn = 0;
+            for (std::uint64_t y = 0; y < 24; ++y)
+                for (std::uint64_t x = 0; x < 32; ++x) {
+                    ASSERT_EQ(shared->at(0, y, x), fresh->at(0, y, x)) << "pixel " << x << ", " << y;
+                    drawn += fresh->at(0, y, x) != fresh->background ? 1 : 0;
+                }
+            EXPECT_GT(drawn, 100u);
+        }
+}
+
 TEST(RasterDriverItem, TexturedRecordsWithoutTheirTexelPlanesReadNothing) {
     // A shader record whose texture lacks the planes its layout reads (no
     // texels, or one plane for RGB) draws depth but no colour.
