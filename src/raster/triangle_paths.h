@@ -185,10 +185,11 @@ void drawTri3(const ItemContext& ctx, Stats& stats, const ElementJob& job, const
                 in.lambda[2 * kLanes + k] = l2;
                 flags[k] = laneFlag(l0 >= kTriangleInsideTol) & laneFlag(l1 >= kTriangleInsideTol) &
                            laneFlag(l2 >= kTriangleInsideTol);
-                in.z[k] = ((0.0 + l0 * iw0) + l1 * iw1) + l2 * iw2;
             }
             const unsigned inside = laneBits(flags) & inRangeLanes(col, box.c1);
             if (inside == 0) continue;
+            for (int k = 0; k < kLanes; ++k)
+                in.z[k] = ((0.0 + in.lambda[k] * iw0) + in.lambda[kLanes + k] * iw1) + in.lambda[2 * kLanes + k] * iw2;
             triangle_detail::examined(ctx, stats, row, col, static_cast<std::uint8_t>(inside), in, jdet);
             triangle_detail::finishBatch(ctx, depth, shading, row, col, static_cast<std::uint8_t>(inside), in);
         }
