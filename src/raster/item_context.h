@@ -138,7 +138,14 @@ inline SubpxBox elementBox(const ItemContext& ctx, const TileOverlap& o) noexcep
 // eight-wide copy for a full batch, else the defined ones and zeros.
 MAVOK_LANE_INLINE void loadLanes(const double* p, std::uint64_t width, LaneF64& out) noexcept {
     if (width >= kLanes) {
+#if defined(__AVX__)
+        // Two whole-width moves: the compiler makes a plain copy a memcpy of
+        // 16-byte pieces, on which the eight-wide reads that follow stall.
+        _mm256_storeu_pd(out.data(), _mm256_loadu_pd(p));
+        _mm256_storeu_pd(out.data() + 4, _mm256_loadu_pd(p + 4));
+#else
         for (int k = 0; k < kLanes; ++k) out[k] = p[k];
+#endif
     } else {
         for (std::uint64_t k = 0; k < kLanes; ++k) out[k] = k < width ? p[k] : 0.0;
     }
