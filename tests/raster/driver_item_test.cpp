@@ -4,7 +4,10 @@
 // triangles' function-shader weights.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -195,6 +198,73 @@ TEST(RasterDriverItem, ItemsOfEverySizeOnOneWorkerMatchFreshWorkers) {
                 }
             EXPECT_GT(drawn, 100u);
         }
+}
+
+TEST(RasterDriverItem, FixedPointWalkInF64MatchesTheI64Walk) {
+    // Where every edge value of a Tri3Opt box stays below 2^52 the walk
+    // steps them in f64; it must hand the shading step the very lanes,
+    // weights and depths of the wrapping i64 walk. Triangles of either
+    // winding, flat and in perspective, thin and wide, partly off the item.
+    struct Batch {
+        std::uint64_t row, col;
+        std::uint8_t lanes;
+        std::array<double, 3 * kLanes> lambda;
+        LaneF64 z, c;
+        // Bit for bit, so that signed zeros count.
+        bool operator==(const Batch& o) const {
+            return row == o.row && col == o.col && lanes == o.lanes &&
+                   std::memcmp(lambda.data(), o.lambda.data(), sizeof lambda) == 0 &&
+                   std::memcmp(z.data(), o.z.data(), sizeof z) == 0 && std::memcmp(c.data(), o.c.data(), sizeof c) == 0;
+        }
+    };
+    struct Recorder {
+        std::vector<Batch>* out;
+        void shade(const ItemContext&, const ShadeBatch& b, const TriangleInputs& in) const {
+            out->push_back({b.row, b.col, b.lanes, in.lambda, in.z, in.c});
+        }
+    };
+    struct Tri {
+        double x[3], y[3], w[3];
+    };
+    const std::vector<Tri> tris = {{{1.3, 30.7, 5.1}, {2.2, 9.9, 27.4}, {1.0, 1.0, 1.0}},
+                                   {{1.3, 5.1, 30.7}, {2.2, 27.4, 9.9}, {1.0, 2.0, 4.0}},
+                                   {{-6.5, 40.25, 3.0}, {0.5, 1.0, 1.75}, {0.5, 0.7, 0.9}},
+                                   {{10.0, 10.1, -30.0}, {-12.0, 40.0, 50.0}, {3.0, 1.0, 2.0}}};
+    const CameraRunRecord cam = plainCameraRecord(32, 24, 4);
+    for (std::size_t t = 0; t < tris.size(); ++t) {
+        SCOPED_TRACE("triangle " + std::to_string(t));
+        DriverHarness h(cam, 1, 4 * 32);
+        const RasterWorkItem item = tileItem(0, 0, 32, 24, 0, 0, 1);
+        ItemContext ctx;
+        ASSERT_EQ(TileLocalBuffer::begin(h.pass, h.worker, item, ctx), Error::None);
+        const Tri& tri = tris[t];
+        const SubpxBox box = elementBox(ctx, overlap(0, 0, -8, 40, -12, 50));
+        const std::uint64_t last_col = ((box.c1 - box.c0 - 1) & ~std::uint64_t{7}) + 7;
+        const std::uint64_t last_row = box.r1 - box.r0 - 1;
+        Tri3FixedEdges fe;
+        setupTri3FixedEdges(fe, tri.x, tri.y, 4, static_cast<std::int64_t>(box.c0),
+                            static_cast<std::int64_t>(box.r0), last_col, last_row);
+        ASSERT_NE(fe.valid, 0);
+        ASSERT_TRUE(triangle_detail::edgesExactInF64(fe, last_col, last_row));
+        std::vector<Batch> walked[2];
+        for (int path = 0; path < 2; ++path) {
+            // Each walk on a freshly reset item.
+            ASSERT_EQ(TileLocalBuffer::begin(h.pass, h.worker, item, ctx), Error::None);
+            TriangleInputs in;
+            for (int i = 0; i < 3; ++i) std::fill_n(in.inv_w.begin() + i * kLanes, kLanes, 1.0 / tri.w[i]);
+            in.flat = tri.w[0] == tri.w[1] && tri.w[1] == tri.w[2];
+            in.fused = true;
+            NoStats stats(h.pass, h.worker);
+            LaneTally depth;
+            const Recorder rec{&walked[path]};
+            if (path == 0)
+                triangle_detail::walkFixedEdges<double>(ctx, stats, box, fe, in, 1.0, depth, rec);
+            else
+                triangle_detail::walkFixedEdges<std::int64_t>(ctx, stats, box, fe, in, 1.0, depth, rec);
+        }
+        EXPECT_GT(walked[0].size(), 10u);
+        EXPECT_TRUE(walked[0] == walked[1]);
+    }
 }
 
 TEST(RasterDriverItem, TexturedRecordsWithoutTheirTexelPlanesReadNothing) {
