@@ -37,7 +37,7 @@ struct GeometryContext {
     const GeometryWorkers* workers = nullptr;
     std::uint64_t node_count = 0;
     std::uint64_t element_count = 0;
-    std::uint64_t worker_slots = 0;  // W when the mesh has elements, else 0
+    std::uint64_t worker_slots = 0;  // the parts of the cull split, 0 without elements
     MeshGeometryArrays arrays;
     std::uint16_t halo_px = 0;
     std::uint8_t hull_mode = 0;  // low two bits
