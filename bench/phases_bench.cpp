@@ -15,8 +15,6 @@
 // per view.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-#include <unistd.h>
-#include <cstdlib>
 
 #include <cstdint>
 #include <optional>
@@ -100,8 +98,7 @@ void BM_PlatePhases(benchmark::State& state) {
                 break;
             }
         }
-        if (getenv("NOFLUSH") == nullptr) flushCaches();
-        if (getenv("SLEEPUS")) usleep(atoi(getenv("SLEEPUS")));
+        flushCaches();
         RasterJob job;
         job.run = &run;
         job.camera_record = &camera;

@@ -57,6 +57,11 @@ void Arena::release() noexcept {
     capacity_ = 0;
 }
 
+void Arena::rebind(std::pmr::memory_resource& upstream) noexcept {
+    release();
+    upstream_ = &upstream;
+}
+
 std::size_t Arena::used() const noexcept {
     std::size_t total = 0;
     for (Block* b = head_; b != nullptr && b != current_; b = b->next) total += b->size;
@@ -92,6 +97,56 @@ void* Arena::do_allocate(std::size_t bytes, std::size_t align) {
     current_ = b;
     offset_ = bytes;
     return reinterpret_cast<std::byte*>(b) + kHeader;
+}
+
+void* BlockCache::do_allocate(std::size_t bytes, std::size_t align) {
+    if (bytes >= sizeof(Kept) && align >= alignof(Kept)) {
+        std::lock_guard lock(mutex_);
+        for (Kept** link = &kept_; *link != nullptr; link = &(*link)->next) {
+            Kept* k = *link;
+            if (k->bytes != bytes || k->align != align) continue;
+            *link = k->next;
+            kept_bytes_ -= bytes;
+            return k;
+        }
+    }
+    return upstream_->allocate(bytes, align);
+}
+
+void BlockCache::do_deallocate(void* p, std::size_t bytes, std::size_t align) {
+    if (p == nullptr) return;
+    // A block too small to hold the record goes straight back.
+    if (bytes < sizeof(Kept) || align < alignof(Kept)) {
+        upstream_->deallocate(p, bytes, align);
+        return;
+    }
+    auto* k = static_cast<Kept*>(p);
+    k->bytes = bytes;
+    k->align = align;
+    std::lock_guard lock(mutex_);
+    k->next = kept_;
+    kept_ = k;
+    kept_bytes_ += bytes;
+}
+
+void BlockCache::trim() noexcept {
+    Kept* list = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        list = kept_;
+        kept_ = nullptr;
+        kept_bytes_ = 0;
+    }
+    while (list != nullptr) {
+        Kept* next = list->next;
+        upstream_->deallocate(list, list->bytes, list->align);
+        list = next;
+    }
+}
+
+std::size_t BlockCache::keptBytes() const noexcept {
+    std::lock_guard lock(mutex_);
+    return kept_bytes_;
 }
 
 }  // namespace mavok

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include "../api/fixtures.h"
+#include "core/allocator.h"
+
+namespace mavok {
+namespace {
+
+using test::CountingResource;
+
+// Rounds that allocate alike get the very blocks of the round before; other
+// sizes or alignments go upstream, and nothing is lost on the way back.
+TEST(BlockCache, GivesBackBlocksOfTheSameSizeAndAlignmentOnly) {
+    CountingResource upstream;
+    {
+        BlockCache cache(upstream);
+        void* a = cache.allocate(4096, 64);
+        void* b = cache.allocate(4096, 64);
+        cache.deallocate(a, 4096, 64);
+        cache.deallocate(b, 4096, 64);
+        EXPECT_EQ(cache.keptBytes(), 8192u);
+        EXPECT_EQ(upstream.live_blocks, 2);
+        void* c = cache.allocate(4096, 64);
+        void* d = cache.allocate(4096, 64);
+        EXPECT_TRUE((c == a && d == b) || (c == b && d == a));
+        EXPECT_EQ(upstream.live_blocks, 2);
+        void* e = cache.allocate(8192, 64);  // no kept block of this size
+        void* f = cache.allocate(4096, 8);   // nor of this alignment
+        void* g = cache.allocate(4, 4);      // too small to be kept
+        EXPECT_EQ(upstream.live_blocks, 5);
+        for (void* p : {c, d}) cache.deallocate(p, 4096, 64);
+        cache.deallocate(e, 8192, 64);
+        cache.deallocate(f, 4096, 8);
+        cache.deallocate(g, 4, 4);
+        EXPECT_EQ(upstream.live_blocks, 4);  // the small one went straight back
+        // An arena on the cache: its second round reuses the first's blocks.
+        Arena arena(cache, 1024);
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < 20; ++i) ASSERT_NE(arena.allocate(3000, 8), nullptr);
+            arena.release();
+        }
+        const std::int64_t after_rounds = upstream.live_blocks;
+        Arena again(cache, 1024);
+        for (int i = 0; i < 20; ++i) ASSERT_NE(again.allocate(3000, 8), nullptr);
+        again.release();
+        EXPECT_EQ(upstream.live_blocks, after_rounds);
+        cache.trim();
+        EXPECT_EQ(cache.keptBytes(), 0u);
+        EXPECT_EQ(upstream.live_blocks, 0);
+    }
+    EXPECT_EQ(upstream.live_bytes, 0);
+}
+
+}  // namespace
+}  // namespace mavok
