@@ -100,30 +100,51 @@ void* Arena::do_allocate(std::size_t bytes, std::size_t align) {
 }
 
 void* BlockCache::do_allocate(std::size_t bytes, std::size_t align) {
-    if (bytes >= sizeof(Kept) && align >= alignof(Kept)) {
+    Kept* evicted = nullptr;
+    {
         std::lock_guard lock(mutex_);
         for (Kept** link = &kept_; *link != nullptr; link = &(*link)->next) {
             Kept* k = *link;
             if (k->bytes != bytes || k->align != align) continue;
             *link = k->next;
             kept_bytes_ -= bytes;
+            out_bytes_ += bytes;
             return k;
         }
+        // Room for the new block within the peak: give kept blocks back.
+        while (kept_ != nullptr && out_bytes_ + kept_bytes_ + bytes > peak_bytes_) {
+            Kept* k = kept_;
+            kept_ = k->next;
+            kept_bytes_ -= k->bytes;
+            k->next = evicted;
+            evicted = k;
+        }
     }
-    return upstream_->allocate(bytes, align);
+    while (evicted != nullptr) {
+        Kept* next = evicted->next;
+        upstream_->deallocate(evicted, evicted->bytes, evicted->align);
+        evicted = next;
+    }
+    void* p = upstream_->allocate(bytes, align);
+    std::lock_guard lock(mutex_);
+    out_bytes_ += bytes;
+    if (out_bytes_ > peak_bytes_) peak_bytes_ = out_bytes_;
+    return p;
 }
 
 void BlockCache::do_deallocate(void* p, std::size_t bytes, std::size_t align) {
     if (p == nullptr) return;
+    std::unique_lock lock(mutex_);
+    out_bytes_ -= bytes;
     // A block too small to hold the record goes straight back.
     if (bytes < sizeof(Kept) || align < alignof(Kept)) {
+        lock.unlock();
         upstream_->deallocate(p, bytes, align);
         return;
     }
     auto* k = static_cast<Kept*>(p);
     k->bytes = bytes;
     k->align = align;
-    std::lock_guard lock(mutex_);
     k->next = kept_;
     kept_ = k;
     kept_bytes_ += bytes;

@@ -76,8 +76,11 @@ private:
 // for requests of the very same size and alignment, so a loop whose rounds
 // allocate alike (the views of a render group: arenas, scratch, buffers)
 // reuses memory whose pages are already mapped instead of faulting fresh
-// pages in every round. Thread-safe; everything kept goes back upstream
-// when the cache is destroyed or trimmed.
+// pages in every round. It never holds more than the most it ever had out at
+// once: a request it cannot meet from its blocks first gives kept blocks
+// back upstream until the blocks out, the kept ones and the new one fit
+// that peak. Thread-safe; everything kept goes back upstream when the cache
+// is destroyed or trimmed.
 class BlockCache : public std::pmr::memory_resource {
 public:
     explicit BlockCache(std::pmr::memory_resource& upstream = generalAllocator()) noexcept : upstream_(&upstream) {}
@@ -103,6 +106,8 @@ private:
     mutable std::mutex mutex_;
     Kept* kept_ = nullptr;
     std::size_t kept_bytes_ = 0;
+    std::size_t out_bytes_ = 0;   // handed out and not given back
+    std::size_t peak_bytes_ = 0;  // the most ever handed out at once
 };
 
 // An arena that several threads allocate from at once (a render group's

@@ -51,5 +51,23 @@ TEST(BlockCache, GivesBackBlocksOfTheSameSizeAndAlignmentOnly) {
     EXPECT_EQ(upstream.live_bytes, 0);
 }
 
+// Kept blocks of sizes no longer asked for are given back before the cache
+// would hold more than the most it ever had out at once.
+TEST(BlockCache, NeverHoldsMoreThanItsPeak) {
+    CountingResource upstream;
+    BlockCache cache(upstream);
+    void* p[3];
+    for (void*& b : p) b = cache.allocate(1024, 64);
+    for (void* b : p) cache.deallocate(b, 1024, 64);
+    void* big = cache.allocate(2048, 64);
+    EXPECT_LE(upstream.live_bytes, 3 * 1024);
+    void* again = cache.allocate(1024, 64);  // the one kept block left
+    EXPECT_LE(upstream.live_bytes, 3 * 1024);
+    cache.deallocate(big, 2048, 64);
+    cache.deallocate(again, 1024, 64);
+    cache.trim();
+    EXPECT_EQ(upstream.live_bytes, 0);
+}
+
 }  // namespace
 }  // namespace mavok
