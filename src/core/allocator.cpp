@@ -62,6 +62,31 @@ void Arena::rebind(std::pmr::memory_resource& upstream) noexcept {
     upstream_ = &upstream;
 }
 
+void Arena::reserve(std::size_t bytes) noexcept {
+    if (bytes == 0 || bytes > SIZE_MAX / 2 - kHeader) return;
+    for (Block* b = current_ != nullptr ? current_ : head_; b != nullptr; b = b->next) {
+        const std::size_t start = b == current_ ? offset_ : 0;
+        if (start <= b->size && bytes <= b->size - start) return;
+    }
+    const std::size_t size = alignUp(bytes, 4096);
+    Block* b = nullptr;
+    try {
+        b = static_cast<Block*>(upstream_->allocate(kHeader + size, kHeader));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    b->next = nullptr;
+    b->size = size;
+    Block* last = head_;
+    while (last != nullptr && last->next != nullptr) last = last->next;
+    if (last != nullptr) last->next = b; else head_ = b;
+    capacity_ += size;
+    if (current_ == nullptr) {
+        current_ = b;
+        offset_ = 0;
+    }
+}
+
 std::size_t Arena::used() const noexcept {
     std::size_t total = 0;
     for (Block* b = head_; b != nullptr && b != current_; b = b->next) total += b->size;

@@ -51,6 +51,12 @@ public:
     void release() noexcept;
     // Returns every block and takes later ones from `upstream`.
     void rebind(std::pmr::memory_resource& upstream) noexcept;
+    // Makes sure a block with `bytes` free lies ahead, taking one block of
+    // that size now when none does, so that the allocations of a round
+    // whose size is known up front come from one block. Nothing happens
+    // when the upstream resource cannot give it: the arena then grows as
+    // usual.
+    void reserve(std::size_t bytes) noexcept;
 
     std::size_t capacity() const noexcept { return capacity_; }
     std::size_t used() const noexcept;

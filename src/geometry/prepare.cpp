@@ -1,5 +1,6 @@
 #include "geometry/prepare.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/allocator.h"
@@ -319,6 +320,33 @@ Error prepareGeometry(MeshGeometryResult& out, std::pmr::memory_resource& alloca
     }
     out.error = err;
     return err;
+}
+
+std::uint64_t geometryBytesBound(const MeshView& mesh) noexcept {
+    // Sums saturate: a bound past the u64 range means "very large".
+    const auto mul = [](std::uint64_t a, std::uint64_t b) {
+        std::uint64_t r = 0;
+        return __builtin_mul_overflow(a, b, &r) ? ~std::uint64_t{0} : r;
+    };
+    const auto add = [](std::uint64_t a, std::uint64_t b) {
+        std::uint64_t r = 0;
+        return __builtin_add_overflow(a, b, &r) ? ~std::uint64_t{0} : r;
+    };
+    const std::uint64_t n = mesh.node_count, e = mesh.element_count;
+    const std::uint64_t nodes = nodesPerElement(mesh.element_type);
+    const std::uint64_t fields = mesh.nodal_field.ndim == 3 ? mesh.nodal_field.shape[2] : 0;
+    // Per node: the camera rows, the kept world rows, the smooth-normal sums
+    // and node ends.
+    std::uint64_t bytes = mul(n, 2 * 24 + 32);
+    // Per element: the cull scratch, the kept list and boxes, node rows,
+    // outline (at most four points per node), shader rows (fields, UVs or
+    // coordinates), normals and their index, the normals' incidences.
+    const std::uint64_t per_element =
+        add(32 + 32 + 8 + 8 * nodes + 24 * nodes + 16 * 4 * nodes + 24 * nodes + 24 * nodes,
+            mul(8 * nodes, std::max<std::uint64_t>(fields, 3)));
+    bytes = add(bytes, mul(e, per_element));
+    // The part counters and some 64 arrays' alignment.
+    return add(bytes, 16 * kMaxCullParts + 64 * 64);
 }
 
 GeometryCamera geometryCameraOf(const CameraRunRecord& rec) noexcept {

@@ -58,6 +58,11 @@ Error prepareGeometry(MeshGeometryResult& out, std::pmr::memory_resource& alloca
                       const MeshView& mesh, std::uint64_t frame, const FieldBoundsRecord& bounds,
                       GeometryTimingAccumulators& timings) noexcept;
 
+// An upper bound of the bytes prepareGeometry takes from its allocator for
+// `mesh` (as if every element were kept, alignment included), so that a
+// view's arena can take them as one block up front.
+std::uint64_t geometryBytesBound(const MeshView& mesh) noexcept;
+
 // The same with the camera taken from its run record.
 Error prepareGeometry(MeshGeometryResult& out, std::pmr::memory_resource& allocator, const GeometryWorkers& workers,
                       const CameraRunRecord& camera, std::uint16_t halo_px, std::uint8_t hull_mode,

@@ -69,5 +69,29 @@ TEST(BlockCache, NeverHoldsMoreThanItsPeak) {
     EXPECT_EQ(upstream.live_bytes, 0);
 }
 
+// A reserved block takes the allocations of a round whose size is known up
+// front: no further block is taken, and a reservation that the arena can
+// already meet takes nothing.
+TEST(Arena, ReserveTakesOneBlockForTheRound) {
+    CountingResource upstream;
+    Arena arena(upstream, 1024);
+    arena.reserve(100000);
+    EXPECT_EQ(upstream.live_blocks, 1);
+    arena.reserve(50000);
+    EXPECT_EQ(upstream.live_blocks, 1);
+    for (int i = 0; i < 30; ++i) ASSERT_NE(arena.allocate(3000, 64), nullptr);
+    EXPECT_EQ(upstream.live_blocks, 1);
+    EXPECT_GE(arena.capacity(), 100000u);
+    arena.reset();
+    arena.reserve(100000);  // the kept block has room again
+    EXPECT_EQ(upstream.live_blocks, 1);
+    upstream.fail = true;
+    arena.reserve(std::size_t{1} << 30);  // refused upstream: nothing happens
+    EXPECT_EQ(upstream.live_blocks, 1);
+    upstream.fail = false;
+    arena.release();
+    EXPECT_EQ(upstream.live_blocks, 0);
+}
+
 }  // namespace
 }  // namespace mavok
