@@ -322,7 +322,7 @@ Error prepareGeometry(MeshGeometryResult& out, std::pmr::memory_resource& alloca
     return err;
 }
 
-std::uint64_t geometryBytesBound(const MeshView& mesh) noexcept {
+std::uint64_t geometryBytesBound(const MeshView& mesh, std::uint8_t hull_mode) noexcept {
     // Sums saturate: a bound past the u64 range means "very large".
     const auto mul = [](std::uint64_t a, std::uint64_t b) {
         std::uint64_t r = 0;
@@ -334,17 +334,24 @@ std::uint64_t geometryBytesBound(const MeshView& mesh) noexcept {
     };
     const std::uint64_t n = mesh.node_count, e = mesh.element_count;
     const std::uint64_t nodes = nodesPerElement(mesh.element_type);
-    const std::uint64_t fields = mesh.nodal_field.ndim == 3 ? mesh.nodal_field.shape[2] : 0;
-    // Per node: the camera rows, the kept world rows, the smooth-normal sums
-    // and node ends.
-    std::uint64_t bytes = mul(n, 2 * 24 + 32);
+    const bool deformed = isFuncShader(mesh.shader_type) && mesh.func_coord_mode == FuncCoordMode::Deformed;
+    const unsigned normals = static_cast<unsigned>(mesh.normal_type) & 3u;
+    // Per node: the camera rows, the kept world rows, the smooth normals'
+    // sums and node ends.
+    std::uint64_t per_node = 24 + (deformed ? 24 : 0) + (normals == 2 ? 32 : 0);
     // Per element: the cull scratch, the kept list and boxes, node rows,
-    // outline (at most four points per node), shader rows (fields, UVs or
-    // coordinates), normals and their index, the normals' incidences.
-    const std::uint64_t per_element =
-        add(32 + 32 + 8 + 8 * nodes + 24 * nodes + 16 * 4 * nodes + 24 * nodes + 24 * nodes,
-            mul(8 * nodes, std::max<std::uint64_t>(fields, 3)));
-    bytes = add(bytes, mul(e, per_element));
+    // outline (at most four points per node), the shader's rows, normals
+    // with their index and the smooth normals' incidences.
+    std::uint64_t per_element = 32 + 32 + 24 * nodes;
+    if ((hull_mode & 3u) != 0) per_element += 16 * 4 * nodes;
+    if (mesh.shader_type == ShaderType::NodalField) {
+        const std::uint64_t fields = mesh.nodal_field.ndim == 3 ? mesh.nodal_field.shape[2] : 0;
+        per_element = add(per_element, mul(8 * nodes, fields));
+    } else {
+        per_element += 24 * nodes;  // UV rows or coordinates
+    }
+    if (normals != 0) per_element += 24 * nodes + 8 + (normals == 2 ? 8 * nodes : 0);
+    const std::uint64_t bytes = add(mul(n, per_node), mul(e, per_element));
     // The part counters and some 64 arrays' alignment.
     return add(bytes, 16 * kMaxCullParts + 64 * 64);
 }

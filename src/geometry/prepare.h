@@ -59,9 +59,9 @@ Error prepareGeometry(MeshGeometryResult& out, std::pmr::memory_resource& alloca
                       GeometryTimingAccumulators& timings) noexcept;
 
 // An upper bound of the bytes prepareGeometry takes from its allocator for
-// `mesh` (as if every element were kept, alignment included), so that a
-// view's arena can take them as one block up front.
-std::uint64_t geometryBytesBound(const MeshView& mesh) noexcept;
+// `mesh` in the given hull mode (as if every element were kept, alignment
+// included), so that a view's arena can take them as one block up front.
+std::uint64_t geometryBytesBound(const MeshView& mesh, std::uint8_t hull_mode) noexcept;
 
 // The same with the camera taken from its run record.
 Error prepareGeometry(MeshGeometryResult& out, std::pmr::memory_resource& allocator, const GeometryWorkers& workers,

@@ -15,12 +15,12 @@ namespace {
 constexpr std::uint64_t kOneViewAtATimeElements = 100000;
 
 // The view arena's first block: the bound of every mesh's geometry arrays,
-// a guess of the plan's overlaps (four per element) and some slack for the
+// a guess of the plan's overlaps (two per element) and some slack for the
 // small records, at most kViewArenaBudget; past it the arena grows block by
 // block.
 constexpr std::uint64_t kViewArenaBudget = std::uint64_t{1} << 30;
 constexpr std::uint64_t kViewArenaSlack = std::uint64_t{256} << 10;
-constexpr std::uint64_t kOverlapBytesPerElement = 4 * sizeof(TileOverlap);
+constexpr std::uint64_t kOverlapBytesPerElement = 2 * sizeof(TileOverlap);
 
 double elapsed(std::int64_t from, std::int64_t to) noexcept { return static_cast<double>(to - from); }
 
@@ -140,7 +140,7 @@ Error prepareViewGeometry(WorkerPool* pool, RasterJob& job, std::uint16_t worker
     // group's block cache.
     std::uint64_t bound = kViewArenaSlack;
     for (const MeshView& mesh : run.meshes) {
-        const std::uint64_t b = geometryBytesBound(mesh);
+        const std::uint64_t b = geometryBytesBound(mesh, static_cast<std::uint8_t>(options.hull_mode));
         bound = b > kViewArenaBudget - bound ? kViewArenaBudget : bound + b + mesh.element_count * kOverlapBytesPerElement;
         bound = std::min(bound, kViewArenaBudget);
     }
