@@ -2,7 +2,11 @@
 // the element policies of element_policies.h). Three passes over the
 // element box, strictly in turn:
 //
-// 1. queue: every batch of the box; with an outline, the tessellation check
+// 1. queue: every batch of the box, or, where the sample bound holds (no
+//    lens, no seed reuse; sample_bound.h), of each row's columns inside the
+//    element's image bound (the samples left out could never hit, and every
+//    queued sample is solved alone, so the image does not change; counters
+//    and diagnostics see the solves done); with an outline, the tessellation check
 //    drops samples outside every outline triangle and seeds the others from
 //    the natural coordinates of the triangle's corners (the last triangle
 //    containing a sample wins); candidates go densely into the solve queue,
@@ -24,6 +28,7 @@
 #include "raster/diagnostics.h"
 #include "raster/element_policies.h"
 #include "raster/item_context.h"
+#include "raster/sample_bound.h"
 #include "raster/shade_batch.h"
 #include "raster/triangle_paths.h"
 #include "solver/newton_solver.h"
@@ -103,6 +108,43 @@ MAVOK_LANE_INLINE std::uint8_t tessellate(const Outline<Elem>& p, const LaneF64&
     return static_cast<std::uint8_t>(any);
 }
 
+// The sample bound of the element, or none (every column of every row) with
+// a lens (the samples are not the plain centres the bound is searched over)
+// or with seed reuse (a block's seed depends on the blocks before it).
+template <class Elem>
+ImageBound sampleBound(const ItemContext& ctx, const SubpxBox& box, const ElementNodes<Elem::kNodes>& nd) noexcept {
+    if (ctx.lens || ctx.seed_reuse) return ImageBound{};
+    const SubpxCentres& c = ctx.centres;
+    const double extent = std::max({std::abs(c.x(static_cast<std::int64_t>(box.c0)) - ctx.half_w),
+                                    std::abs(c.x(static_cast<std::int64_t>(box.c1)) - ctx.half_w),
+                                    std::abs(c.y(static_cast<std::int64_t>(box.r0)) - ctx.half_h),
+                                    std::abs(c.y(static_cast<std::int64_t>(box.r1)) - ctx.half_h)});
+    return imageBound<Elem>(nd, extent);
+}
+
+// The columns [c0, c1) of the box's row whose samples, centred as the solver
+// takes them, lie in the bound's range on the row; false when there are none.
+// Sample x grows with the column, so two bisections find them.
+inline bool boundColumns(const ItemContext& ctx, const ImageBound& bound, const SubpxBox& box, std::uint64_t row,
+                         std::uint64_t& c0, std::uint64_t& c1) noexcept {
+    double xl = 0.0, xr = 0.0;
+    if (!bound.rowRange(ctx.centres.y(static_cast<std::int64_t>(row)) - ctx.half_h, xl, xr)) return false;
+    const auto first = [&](std::uint64_t lo, const auto& past) {
+        std::uint64_t hi = box.c1;
+        while (lo < hi) {
+            const std::uint64_t mid = lo + (hi - lo) / 2;
+            if (past(ctx.centres.x(static_cast<std::int64_t>(mid)) - ctx.half_w))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return lo;
+    };
+    c0 = first(box.c0, [&](double x) { return x >= xl; });
+    c1 = first(c0, [&](double x) { return x > xr; });
+    return c0 < c1;
+}
+
 }  // namespace newton_detail
 
 template <class Elem, class Stats, class Shading>
@@ -131,14 +173,15 @@ void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& j
     SolveQueueBlock* const queue = scratch.solve_queue.data();
     std::uint64_t queued = 0;
     LaneTally tess;
+    const ImageBound bound = newton_detail::sampleBound<Elem>(ctx, box, nd);
     for (std::uint64_t row = box.r0; row < box.r1; ++row) {
-        for (std::uint64_t col = box.c0; col < box.c1; col += kLanes) {
-            const std::uint64_t index = row * n + col;
-            const std::uint64_t width = std::min<std::uint64_t>(kLanes, box.c1 - col);
-            const std::uint8_t in_range = inRangeLanes(col, box.c1);
+        std::uint64_t c0 = box.c0, c1 = box.c1;
+        if (bound.valid && !newton_detail::boundColumns(ctx, bound, box, row, c0, c1)) continue;
+        for (std::uint64_t col = c0; col < c1; col += kLanes) {
+            const std::uint64_t width = std::min<std::uint64_t>(kLanes, c1 - col);
+            const std::uint8_t in_range = inRangeLanes(col, c1);
             LaneF64 sx, sy, seed_xi, seed_eta;
-            loadLanes(ctx.grid_x + index, width, sx);
-            loadLanes(ctx.grid_y + index, width, sy);
+            loadSamples(ctx, row, col, width, sx, sy);
             seed_xi.fill(Shape::kSeedXi);
             seed_eta.fill(Shape::kSeedEta);
             std::uint8_t candidates = in_range;
