@@ -1,17 +1,17 @@
 // The Newton element path of Quad4, Quad8, Quad9 and Tri6 (one template over
-// the element policies of element_policies.h). Three passes over the
-// element box, strictly in turn:
+// the element policies of element_policies.h). Three passes, strictly in
+// turn, over the columns of each row of the element box: all of them, or,
+// where the sample bound holds (no lens, no seed reuse; sample_bound.h),
+// those whose samples lie in the element's image bound. The samples left
+// out could never hit, and every queued sample is solved on its own, so
+// the image is the box's; counters and diagnostics see the solves done.
 //
-// 1. queue: every batch of the box, or, where the sample bound holds (no
-//    lens, no seed reuse; sample_bound.h), of each row's columns inside the
-//    element's image bound (the samples left out could never hit, and every
-//    queued sample is solved alone, so the image does not change; counters
-//    and diagnostics see the solves done); with an outline, the tessellation check
-//    drops samples outside every outline triangle and seeds the others from
-//    the natural coordinates of the triangle's corners (the last triangle
-//    containing a sample wins); candidates go densely into the solve queue,
-//    eight to a block, with their seeds (vetted by the scalar check when
-//    seeding from the outline);
+// 1. queue: every batch of the row's columns; with an outline, the
+//    tessellation check drops samples outside every outline triangle and
+//    seeds the others from the natural coordinates of the triangle's
+//    corners (the last triangle containing a sample wins); candidates go
+//    densely into the solve queue, eight to a block, with their seeds
+//    (vetted by the scalar check when seeding from the outline);
 // 2. solve: one eight-lane Newton solve per block (a policy that records
 //    diagnostics records every queued sample of the block); hits write xi,
 //    eta and the hit map; with seed reuse the best hit of a block (smallest F^2 + G^2)
@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/numeric.h"
 #include "raster/diagnostics.h"
 #include "raster/element_policies.h"
 #include "raster/item_context.h"
@@ -124,25 +125,39 @@ ImageBound sampleBound(const ItemContext& ctx, const SubpxBox& box, const Elemen
 
 // The columns [c0, c1) of the box's row whose samples, centred as the solver
 // takes them, lie in the bound's range on the row; false when there are none.
-// Sample x grows with the column, so two bisections find them.
+// Sample x grows with the column: from an estimate, each end is stepped to
+// the exact first column past it.
 inline bool boundColumns(const ItemContext& ctx, const ImageBound& bound, const SubpxBox& box, std::uint64_t row,
                          std::uint64_t& c0, std::uint64_t& c1) noexcept {
     double xl = 0.0, xr = 0.0;
     if (!bound.rowRange(ctx.centres.y(static_cast<std::int64_t>(row)) - ctx.half_h, xl, xr)) return false;
-    const auto first = [&](std::uint64_t lo, const auto& past) {
-        std::uint64_t hi = box.c1;
-        while (lo < hi) {
-            const std::uint64_t mid = lo + (hi - lo) / 2;
-            if (past(ctx.centres.x(static_cast<std::int64_t>(mid)) - ctx.half_w))
-                hi = mid;
-            else
-                lo = mid + 1;
-        }
-        return lo;
+    const auto x = [&](std::uint64_t col) { return ctx.centres.x(static_cast<std::int64_t>(col)) - ctx.half_w; };
+    // The first column of [lo, box.c1) whose sample is past v.
+    const auto first = [&](std::uint64_t lo, double v, const auto& past) {
+        const std::uint64_t hi = box.c1;
+        if (lo >= hi || past(x(lo), v)) return lo;
+        if (!past(x(hi - 1), v)) return hi;
+        // Now lo < answer < hi; NaN or out of range estimates clamp.
+        const std::int64_t est = truncToI64((v + ctx.half_w - ctx.centres.o) * static_cast<double>(ctx.s) -
+                                            static_cast<double>(ctx.centres.x_origin));
+        std::uint64_t col = static_cast<std::uint64_t>(
+            std::clamp<std::int64_t>(est, static_cast<std::int64_t>(lo + 1), static_cast<std::int64_t>(hi - 1)));
+        while (past(x(col - 1), v)) --col;
+        while (!past(x(col), v)) ++col;
+        return col;
     };
-    c0 = first(box.c0, [&](double x) { return x >= xl; });
-    c1 = first(c0, [&](double x) { return x > xr; });
+    c0 = first(box.c0, xl, [](double sx, double v) { return sx >= v; });
+    c1 = first(c0, xr, [](double sx, double v) { return sx > v; });
     return c0 < c1;
+}
+
+// The columns of a row the element's passes visit: the bound's, or the
+// box's when there is no bound.
+inline bool rowColumns(const ItemContext& ctx, const ImageBound& bound, const SubpxBox& box, std::uint64_t row,
+                       std::uint64_t& c0, std::uint64_t& c1) noexcept {
+    c0 = box.c0;
+    c1 = box.c1;
+    return !bound.valid || boundColumns(ctx, bound, box, row, c0, c1);
 }
 
 }  // namespace newton_detail
@@ -157,13 +172,16 @@ void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& j
     const ElementNodes<N> nd = readElementNodes<N>(job.mesh->node_coords, job.element);
     const NodeRow<Shape> xs{nd.x}, ys{nd.y}, ws{nd.w};
 
-    // The hit map of the box starts clear, so the shade pass sees this
-    // element's hits only; the solution planes start at 0 so that every
-    // entry of the box is defined when a batch reads all eight.
+    // The columns each row visits. The hit map of those starts clear, so the
+    // shade pass sees this element's hits only; the solution planes start
+    // at 0 so that every entry a batch reads is defined.
+    const ImageBound bound = newton_detail::sampleBound<Elem>(ctx, box, nd);
     for (std::uint64_t row = box.r0; row < box.r1; ++row) {
-        std::memset(scratch.hit_map.data() + row * n + box.c0, 0, box.c1 - box.c0);
-        std::fill_n(scratch.xi_plane.data() + row * n + box.c0, box.c1 - box.c0, 0.0);
-        std::fill_n(scratch.eta_plane.data() + row * n + box.c0, box.c1 - box.c0, 0.0);
+        std::uint64_t c0 = 0, c1 = 0;
+        if (!newton_detail::rowColumns(ctx, bound, box, row, c0, c1)) continue;
+        std::memset(scratch.hit_map.data() + row * n + c0, 0, c1 - c0);
+        std::fill_n(scratch.xi_plane.data() + row * n + c0, c1 - c0, 0.0);
+        std::fill_n(scratch.eta_plane.data() + row * n + c0, c1 - c0, 0.0);
     }
 
     newton_detail::Outline<Elem> outline;
@@ -173,10 +191,9 @@ void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& j
     SolveQueueBlock* const queue = scratch.solve_queue.data();
     std::uint64_t queued = 0;
     LaneTally tess;
-    const ImageBound bound = newton_detail::sampleBound<Elem>(ctx, box, nd);
     for (std::uint64_t row = box.r0; row < box.r1; ++row) {
-        std::uint64_t c0 = box.c0, c1 = box.c1;
-        if (bound.valid && !newton_detail::boundColumns(ctx, bound, box, row, c0, c1)) continue;
+        std::uint64_t c0 = 0, c1 = 0;
+        if (!newton_detail::rowColumns(ctx, bound, box, row, c0, c1)) continue;
         for (std::uint64_t col = c0; col < c1; col += kLanes) {
             const std::uint64_t width = std::min<std::uint64_t>(kLanes, c1 - col);
             const std::uint8_t in_range = inRangeLanes(col, c1);
@@ -273,9 +290,11 @@ void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& j
     ShapeInputs<N> in;
     LaneTally depth;
     for (std::uint64_t row = box.r0; row < box.r1; ++row) {
-        for (std::uint64_t col = box.c0; col < box.c1; col += kLanes) {
+        std::uint64_t c0 = 0, c1 = 0;
+        if (!newton_detail::rowColumns(ctx, bound, box, row, c0, c1)) continue;
+        for (std::uint64_t col = c0; col < c1; col += kLanes) {
             const std::uint64_t index = row * n + col;
-            const std::uint64_t width = std::min<std::uint64_t>(kLanes, box.c1 - col);
+            const std::uint64_t width = std::min<std::uint64_t>(kLanes, c1 - col);
             const std::uint8_t candidates = byteLanes(scratch.hit_map.data() + index, width);
             if (candidates == 0) continue;
             // Lanes of the box that did not hit read the zeros of the
