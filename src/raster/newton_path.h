@@ -151,14 +151,37 @@ inline bool boundColumns(const ItemContext& ctx, const ImageBound& bound, const 
     return c0 < c1;
 }
 
-// The columns of a row the element's passes visit: the bound's, or the
-// box's when there is no bound.
-inline bool rowColumns(const ItemContext& ctx, const ImageBound& bound, const SubpxBox& box, std::uint64_t row,
-                       std::uint64_t& c0, std::uint64_t& c1) noexcept {
-    c0 = box.c0;
-    c1 = box.c1;
-    return !bound.valid || boundColumns(ctx, bound, box, row, c0, c1);
-}
+// The columns of each row the element's passes visit: the bound's, or the
+// box's when there is no bound. The first rows' are found once, the rest
+// (of very tall boxes) again on every pass.
+class RowColumns {
+public:
+    RowColumns(const ItemContext& ctx, const ImageBound& bound, const SubpxBox& box) noexcept
+        : ctx_(ctx), bound_(bound), box_(box) {
+        if (!bound.valid) return;
+        const std::uint64_t rows = std::min<std::uint64_t>(box.r1 - box.r0, kCached);
+        for (std::uint64_t i = 0; i < rows; ++i)
+            if (!boundColumns(ctx, bound, box, box.r0 + i, c0_[i], c1_[i])) c0_[i] = c1_[i] = 0;
+    }
+
+    bool of(std::uint64_t row, std::uint64_t& c0, std::uint64_t& c1) const noexcept {
+        c0 = box_.c0;
+        c1 = box_.c1;
+        if (!bound_.valid) return true;
+        const std::uint64_t i = row - box_.r0;
+        if (i >= kCached) return boundColumns(ctx_, bound_, box_, row, c0, c1);
+        c0 = c0_[i];
+        c1 = c1_[i];
+        return c0 < c1;
+    }
+
+private:
+    static constexpr std::uint64_t kCached = 256;
+    const ItemContext& ctx_;
+    const ImageBound& bound_;
+    const SubpxBox& box_;
+    std::uint64_t c0_[kCached], c1_[kCached];
+};
 
 }  // namespace newton_detail
 
@@ -176,9 +199,10 @@ void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& j
     // shade pass sees this element's hits only; the solution planes start
     // at 0 so that every entry a batch reads is defined.
     const ImageBound bound = newton_detail::sampleBound<Elem>(ctx, box, nd);
+    const newton_detail::RowColumns columns(ctx, bound, box);
     for (std::uint64_t row = box.r0; row < box.r1; ++row) {
         std::uint64_t c0 = 0, c1 = 0;
-        if (!newton_detail::rowColumns(ctx, bound, box, row, c0, c1)) continue;
+        if (!columns.of(row, c0, c1)) continue;
         std::memset(scratch.hit_map.data() + row * n + c0, 0, c1 - c0);
         std::fill_n(scratch.xi_plane.data() + row * n + c0, c1 - c0, 0.0);
         std::fill_n(scratch.eta_plane.data() + row * n + c0, c1 - c0, 0.0);
@@ -193,7 +217,7 @@ void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& j
     LaneTally tess;
     for (std::uint64_t row = box.r0; row < box.r1; ++row) {
         std::uint64_t c0 = 0, c1 = 0;
-        if (!newton_detail::rowColumns(ctx, bound, box, row, c0, c1)) continue;
+        if (!columns.of(row, c0, c1)) continue;
         for (std::uint64_t col = c0; col < c1; col += kLanes) {
             const std::uint64_t width = std::min<std::uint64_t>(kLanes, c1 - col);
             const std::uint8_t in_range = inRangeLanes(col, c1);
@@ -291,7 +315,7 @@ void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& j
     LaneTally depth;
     for (std::uint64_t row = box.r0; row < box.r1; ++row) {
         std::uint64_t c0 = 0, c1 = 0;
-        if (!newton_detail::rowColumns(ctx, bound, box, row, c0, c1)) continue;
+        if (!columns.of(row, c0, c1)) continue;
         for (std::uint64_t col = c0; col < c1; col += kLanes) {
             const std::uint64_t index = row * n + col;
             const std::uint64_t width = std::min<std::uint64_t>(kLanes, c1 - col);

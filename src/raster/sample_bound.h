@@ -47,9 +47,10 @@ struct ImageBound {
     bool valid = false;
     int edges = 0;
     double margin = 0.0;
-    // Edge e: the points q with nx (q.x - ax) + ny (q.y - ay) <= slack.
+    // Edge e: the points q with nx (q.x - ax) + ny (q.y - ay) <= slack;
+    // inv_nx = 1 / nx.
     double ax[kMaxEdges] = {}, ay[kMaxEdges] = {}, nx[kMaxEdges] = {}, ny[kMaxEdges] = {};
-    double slack[kMaxEdges] = {};
+    double slack[kMaxEdges] = {}, inv_nx[kMaxEdges] = {};
 
     // The x range [xl, xr] of the polygon on the line y, widened by the
     // margin; false when the line misses it.
@@ -59,9 +60,9 @@ struct ImageBound {
         for (int e = 0; e < edges; ++e) {
             const double r = slack[e] - ny[e] * (y - ay[e]);
             if (nx[e] > 0.0) {
-                hi = std::min(hi, ax[e] + r / nx[e]);
+                hi = std::min(hi, ax[e] + r * inv_nx[e]);
             } else if (nx[e] < 0.0) {
-                lo = std::max(lo, ax[e] + r / nx[e]);
+                lo = std::max(lo, ax[e] + r * inv_nx[e]);
             } else if (r < 0.0) {
                 return false;
             }
@@ -150,6 +151,7 @@ ImageBound imageBound(const ElementNodes<Elem::kNodes>& nd, double sample_extent
         b.nx[e] = dy;  // outward: the hull runs counter-clockwise
         b.ny[e] = -dx;
         b.slack[e] = b.margin * (std::abs(dx) + std::abs(dy));
+        b.inv_nx[e] = 1.0 / dy;
     }
     b.edges = m;
     // Every control point inside every half-plane with half its slack to
