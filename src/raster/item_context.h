@@ -161,11 +161,18 @@ MAVOK_LANE_INLINE void loadSamples(const ItemContext& ctx, std::uint64_t row, st
         return;
     }
     // Index + k is an exact integer, so each lane is the grid's value.
+    constexpr double kLaneOffset[kLanes] = {0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0};
     const double first = static_cast<double>(ctx.centres.x_origin + static_cast<std::int64_t>(col));
     const double y = ctx.centres.y(static_cast<std::int64_t>(row));
-    for (std::uint64_t k = 0; k < kLanes; ++k) {
-        sx[k] = k < width ? ctx.centres.at(first + static_cast<double>(k)) : 0.0;
-        sy[k] = k < width ? y : 0.0;
+    for (int k = 0; k < kLanes; ++k) {
+        sx[k] = ctx.centres.at(first + kLaneOffset[k]);
+        sy[k] = y;
+    }
+    if (width < kLanes) {
+        for (std::uint64_t k = width; k < kLanes; ++k) {
+            sx[k] = 0.0;
+            sy[k] = 0.0;
+        }
     }
 }
 

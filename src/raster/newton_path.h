@@ -183,6 +183,30 @@ private:
     std::uint64_t c0_[kCached], c1_[kCached];
 };
 
+// Appends lanes [0, width) of a batch of row `row` from column col to the
+// solve queue at entry `queued`, with the element type's seed: the run of
+// a batch that no check thinned.
+template <class Shape>
+MAVOK_LANE_INLINE void queueRun(SolveQueueBlock* queue, std::uint64_t queued, std::uint64_t row, std::uint64_t col,
+                                std::uint64_t width, const LaneF64& sx, const LaneF64& sy) noexcept {
+    std::uint64_t k = 0;
+    while (k < width) {
+        SolveQueueBlock& block = queue[(queued + k) / kLanes];
+        const std::uint64_t lane0 = (queued + k) % kLanes;
+        const std::uint64_t m = std::min(width - k, kLanes - lane0);
+        for (std::uint64_t j = 0; j < m; ++j) {
+            block.subpx_x[lane0 + j] = col + k + j;
+            block.row[lane0 + j] = row;
+            block.sample_x[lane0 + j] = sx[k + j];
+            block.sample_y[lane0 + j] = sy[k + j];
+            block.start_xi[lane0 + j] = Shape::kSeedXi;
+            block.start_eta[lane0 + j] = Shape::kSeedEta;
+        }
+        block.count = lane0 + m;
+        k += m;
+    }
+}
+
 }  // namespace newton_detail
 
 template <class Elem, class Stats, class Shading>
@@ -223,17 +247,22 @@ void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& j
             const std::uint8_t in_range = inRangeLanes(col, c1);
             LaneF64 sx, sy, seed_xi, seed_eta;
             loadSamples(ctx, row, col, width, sx, sy);
+            if (!has_outline) {
+                // Every lane in range, from the element type's seed (which
+                // the seed check, were it run, would keep or give back).
+                newton_detail::queueRun<Shape>(queue, queued, row, col, width, sx, sy);
+                queued += width;
+                continue;
+            }
             seed_xi.fill(Shape::kSeedXi);
             seed_eta.fill(Shape::kSeedEta);
-            std::uint8_t candidates = in_range;
-            if (has_outline) {
-                candidates = newton_detail::tessellate<Elem>(outline, sx, sy, in_range, seed_xi, seed_eta);
-                tess.add(in_range, candidates);
-                if (candidates == 0) continue;
-                if (!ctx.seed_from_outline) {
-                    seed_xi.fill(Shape::kSeedXi);
-                    seed_eta.fill(Shape::kSeedEta);
-                }
+            const std::uint8_t candidates =
+                newton_detail::tessellate<Elem>(outline, sx, sy, in_range, seed_xi, seed_eta);
+            tess.add(in_range, candidates);
+            if (candidates == 0) continue;
+            if (!ctx.seed_from_outline) {
+                seed_xi.fill(Shape::kSeedXi);
+                seed_eta.fill(Shape::kSeedEta);
             }
             for (int k = 0; k < kLanes; ++k) {
                 if (((candidates >> k) & 1u) == 0) continue;
@@ -289,21 +318,24 @@ void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& j
         if constexpr (RecordsDiagnostics<Stats>) stats.diagnostics().template newtonBlock<Shape>(ctx, block, res, count, xs, ys, ws);
         const unsigned hits = res.hit_mask & ((1u << count) - 1u);
         if (hits == 0) continue;
-        int best = -1;
-        double best_r2 = 0.0;
         for (int k = 0; k < kLanes; ++k) {
             if (((hits >> k) & 1u) == 0) continue;
             const std::uint64_t i = block.row[k] * n + block.subpx_x[k];
             scratch.xi_plane[i] = res.xi[k];
             scratch.eta_plane[i] = res.eta[k];
             scratch.hit_map[i] = 1;
-            const double r2 = res.resid_x[k] * res.resid_x[k] + res.resid_y[k] * res.resid_y[k];
-            if (best < 0 || r2 < best_r2) {
-                best = k;
-                best_r2 = r2;
-            }
         }
         if (ctx.seed_reuse) {
+            int best = -1;
+            double best_r2 = 0.0;
+            for (int k = 0; k < kLanes; ++k) {
+                if (((hits >> k) & 1u) == 0) continue;
+                const double r2 = res.resid_x[k] * res.resid_x[k] + res.resid_y[k] * res.resid_y[k];
+                if (best < 0 || r2 < best_r2) {
+                    best = k;
+                    best_r2 = r2;
+                }
+            }
             reuse_xi = res.xi[best];
             reuse_eta = res.eta[best];
             reuse_valid = true;
