@@ -183,29 +183,60 @@ private:
     std::uint64_t c0_[kCached], c1_[kCached];
 };
 
-// Appends lanes [0, width) of a batch of row `row` from column col to the
-// solve queue at entry `queued`, with the element type's seed: the run of
-// a batch that no check thinned.
+// The solve queue filled by runs: lanes [0, width) of batches no check
+// thinned, with the element type's seed. A run goes into a staging block of
+// sixteen lanes; every full eight go to the queue as one block, so that all
+// copies are eight wide.
 template <class Shape>
-MAVOK_LANE_INLINE void queueRun(SolveQueueBlock* queue, std::uint64_t queued, std::uint64_t row, std::uint64_t col,
-                                std::uint64_t width, const LaneF64& sx, const LaneF64& sy) noexcept {
-    std::uint64_t k = 0;
-    while (k < width) {
-        SolveQueueBlock& block = queue[(queued + k) / kLanes];
-        const std::uint64_t lane0 = (queued + k) % kLanes;
-        const std::uint64_t m = std::min(width - k, kLanes - lane0);
-        for (std::uint64_t j = 0; j < m; ++j) {
-            block.subpx_x[lane0 + j] = col + k + j;
-            block.row[lane0 + j] = row;
-            block.sample_x[lane0 + j] = sx[k + j];
-            block.sample_y[lane0 + j] = sy[k + j];
-            block.start_xi[lane0 + j] = Shape::kSeedXi;
-            block.start_eta[lane0 + j] = Shape::kSeedEta;
+class QueueRuns {
+public:
+    explicit QueueRuns(SolveQueueBlock* queue) noexcept : queue_(queue) {}
+
+    MAVOK_LANE_INLINE void add(std::uint64_t row, std::uint64_t col, std::uint64_t width, const LaneF64& sx,
+                               const LaneF64& sy) noexcept {
+        for (int k = 0; k < kLanes; ++k) {
+            col_[fill_ + k] = col + static_cast<unsigned>(k);
+            row_[fill_ + k] = row;
+            x_[fill_ + k] = sx[k];
+            y_[fill_ + k] = sy[k];
         }
-        block.count = lane0 + m;
-        k += m;
+        fill_ += width;
+        if (fill_ < kLanes) return;
+        put(kLanes);
+        fill_ -= kLanes;
+        for (int k = 0; k < kLanes; ++k) {
+            col_[k] = col_[kLanes + k];
+            row_[k] = row_[kLanes + k];
+            x_[k] = x_[kLanes + k];
+            y_[k] = y_[kLanes + k];
+        }
     }
-}
+
+    // Writes the last, partial block; returns the queued count.
+    std::uint64_t finish() noexcept {
+        if (fill_ > 0) put(fill_);
+        return blocks_ * kLanes - (fill_ > 0 ? kLanes - fill_ : 0);
+    }
+
+private:
+    MAVOK_LANE_INLINE void put(std::uint64_t count) noexcept {
+        SolveQueueBlock& block = queue_[blocks_++];
+        for (int k = 0; k < kLanes; ++k) {
+            block.subpx_x[k] = col_[k];
+            block.row[k] = row_[k];
+            block.sample_x[k] = x_[k];
+            block.sample_y[k] = y_[k];
+            block.start_xi[k] = Shape::kSeedXi;
+            block.start_eta[k] = Shape::kSeedEta;
+        }
+        block.count = count;
+    }
+
+    SolveQueueBlock* queue_;
+    std::uint64_t blocks_ = 0, fill_ = 0;
+    std::uint64_t col_[2 * kLanes], row_[2 * kLanes];
+    double x_[2 * kLanes], y_[2 * kLanes];
+};
 
 }  // namespace newton_detail
 
@@ -238,6 +269,7 @@ void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& j
     // Queue pass.
     SolveQueueBlock* const queue = scratch.solve_queue.data();
     std::uint64_t queued = 0;
+    newton_detail::QueueRuns<Shape> runs(queue);
     LaneTally tess;
     for (std::uint64_t row = box.r0; row < box.r1; ++row) {
         std::uint64_t c0 = 0, c1 = 0;
@@ -250,8 +282,7 @@ void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& j
             if (!has_outline) {
                 // Every lane in range, from the element type's seed (which
                 // the seed check, were it run, would keep or give back).
-                newton_detail::queueRun<Shape>(queue, queued, row, col, width, sx, sy);
-                queued += width;
+                runs.add(row, col, width, sx, sy);
                 continue;
             }
             seed_xi.fill(Shape::kSeedXi);
@@ -287,7 +318,10 @@ void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& j
             }
         }
     }
-    if (has_outline) stats.tessellated(tess.offered, tess.passed);
+    if (has_outline)
+        stats.tessellated(tess.offered, tess.passed);
+    else
+        queued = runs.finish();
     if (queued == 0) return;
 
     // Solve pass.
