@@ -190,7 +190,12 @@ private:
 template <class Shape>
 class QueueRuns {
 public:
-    explicit QueueRuns(SolveQueueBlock* queue) noexcept : queue_(queue) {}
+    explicit QueueRuns(SolveQueueBlock* queue) noexcept : queue_(queue) {
+        for (int k = 0; k < kLanes; ++k) {
+            seed_xi_[k] = Shape::kSeedXi;
+            seed_eta_[k] = Shape::kSeedEta;
+        }
+    }
 
     MAVOK_LANE_INLINE void add(std::uint64_t row, std::uint64_t col, std::uint64_t width, const LaneF64& sx,
                                const LaneF64& sy) noexcept {
@@ -226,8 +231,8 @@ private:
             block.row[k] = row_[k];
             block.sample_x[k] = x_[k];
             block.sample_y[k] = y_[k];
-            block.start_xi[k] = Shape::kSeedXi;
-            block.start_eta[k] = Shape::kSeedEta;
+            block.start_xi[k] = seed_xi_[k];  // copied, not filled: no string store
+            block.start_eta[k] = seed_eta_[k];
         }
         block.count = count;
     }
@@ -236,6 +241,7 @@ private:
     std::uint64_t blocks_ = 0, fill_ = 0;
     std::uint64_t col_[2 * kLanes], row_[2 * kLanes];
     double x_[2 * kLanes], y_[2 * kLanes];
+    double seed_xi_[kLanes], seed_eta_[kLanes];
 };
 
 }  // namespace newton_detail
@@ -325,6 +331,9 @@ void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& j
     if (queued == 0) return;
 
     // Solve pass.
+    double* const xi_plane = scratch.xi_plane.data();
+    double* const eta_plane = scratch.eta_plane.data();
+    std::uint8_t* const hit_map = scratch.hit_map.data();
     bool reuse_valid = false;
     double reuse_xi = 0.0, reuse_eta = 0.0;
     for (std::uint64_t b = 0; b < (queued + kLanes - 1) / kLanes; ++b) {
@@ -355,9 +364,9 @@ void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& j
         for (int k = 0; k < kLanes; ++k) {
             if (((hits >> k) & 1u) == 0) continue;
             const std::uint64_t i = block.row[k] * n + block.subpx_x[k];
-            scratch.xi_plane[i] = res.xi[k];
-            scratch.eta_plane[i] = res.eta[k];
-            scratch.hit_map[i] = 1;
+            xi_plane[i] = res.xi[k];
+            eta_plane[i] = res.eta[k];
+            hit_map[i] = 1;
         }
         if (ctx.seed_reuse) {
             int best = -1;
