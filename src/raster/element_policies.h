@@ -10,7 +10,8 @@
 //                          index m is the fan centre C where there is one
 //   kPointXi, kPointEta    natural coordinates of the m points and of C
 //   centreOf(sum)          C from the sum of the m outline values
-//   shadeValues(xi, eta, N) the n shape values as the shade pass forms them
+//   shadeValues(xi, eta, N) the n shape values as the shade pass forms them,
+//                          into N[0] .. N[n-1] (an array or a lane's column)
 //   kControlPoints         Bernstein control points of the sample bound
 //   controlValues(v, c)    the control values of one node row v over the
 //                          reference domain grown by kBoundGrow (Quad4: the
@@ -119,7 +120,8 @@ struct RasterQuad4 {
         c[3] = control_detail::valueAt<Quad4Shape>(v, -a, a);
     }
 
-    MAVOK_LANE_INLINE static void shadeValues(double xi, double eta, double (&n)[4]) noexcept {
+    template <class Out>
+    MAVOK_LANE_INLINE static void shadeValues(double xi, double eta, Out&& n) noexcept {
         n[0] = (0.25 * (1.0 - xi)) * (1.0 - eta);
         n[1] = (0.25 * (1.0 + xi)) * (1.0 - eta);
         n[2] = (0.25 * (1.0 + xi)) * (1.0 + eta);
@@ -149,7 +151,8 @@ struct RasterQuad9 : QuadOutline8 {
 
     // N_i = L_a(xi) L_b(eta) with L-(t) = (t - 1)(0.5 t), L0(t) = 1 - t t,
     // L+(t) = (0.5 t)(t + 1).
-    MAVOK_LANE_INLINE static void shadeValues(double xi, double eta, double (&n)[9]) noexcept {
+    template <class Out>
+    MAVOK_LANE_INLINE static void shadeValues(double xi, double eta, Out&& n) noexcept {
         const double mx = (xi + -1.0) * (0.5 * xi), zx = 1.0 - xi * xi, px = (0.5 * xi) * (xi + 1.0);
         const double me = (eta + -1.0) * (0.5 * eta), ze = 1.0 - eta * eta, pe = (0.5 * eta) * (eta + 1.0);
         n[0] = mx * me;
@@ -173,7 +176,8 @@ struct RasterQuad8 : QuadOutline8 {
         control_detail::biquadraticControls<Quad8Shape>(v, c);
     }
 
-    MAVOK_LANE_INLINE static void shadeValues(double xi, double eta, double (&n)[8]) noexcept {
+    template <class Out>
+    MAVOK_LANE_INLINE static void shadeValues(double xi, double eta, Out&& n) noexcept {
         const double a = (1.0 - xi) * -0.25, b = (xi + 1.0) * -0.25;
         n[0] = ((xi + 1.0) + eta) * (a * (1.0 - eta));
         n[1] = ((1.0 - xi) + eta) * (b * (1.0 - eta));
@@ -210,7 +214,8 @@ struct RasterTri6 {
         c[5] = control_detail::middleControl(c[2], at(lo, mid), c[0]);
     }
 
-    MAVOK_LANE_INLINE static void shadeValues(double xi, double eta, double (&n)[6]) noexcept {
+    template <class Out>
+    MAVOK_LANE_INLINE static void shadeValues(double xi, double eta, Out&& n) noexcept {
         const double l = (1.0 - xi) - eta;
         n[0] = ((l + l) + -1.0) * l;
         n[1] = ((xi + xi) + -1.0) * xi;

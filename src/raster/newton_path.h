@@ -244,6 +244,14 @@ private:
     double seed_xi_[kLanes], seed_eta_[kLanes];
 };
 
+// Lane k of node-major shape values, indexed by node.
+template <int N>
+struct LaneColumn {
+    ShapeValues<N>& values;
+    int k;
+    MAVOK_LANE_INLINE double& operator[](int i) const noexcept { return values.node[i][k]; }
+};
+
 }  // namespace newton_detail
 
 template <class Elem, class Stats, class Shading>
@@ -400,11 +408,10 @@ void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& j
             // element set-up; their values are never used.
             loadLanes(scratch.xi_plane.data() + index, width, in.xi);
             loadLanes(scratch.eta_plane.data() + index, width, in.eta);
-            for (int k = 0; k < kLanes; ++k) {
-                double values[N];
-                Elem::shadeValues(in.xi[k], in.eta[k], values);
-                for (int i = 0; i < N; ++i) in.shape.node[i][k] = values[i];
-            }
+            // Straight into each lane's column, so that the lane loop runs
+            // as vectors.
+            for (int k = 0; k < kLanes; ++k)
+                Elem::shadeValues(in.xi[k], in.eta[k], newton_detail::LaneColumn<N>{in.shape, k});
             LaneF64 w{}, z;
             for (int i = 0; i < N; ++i)
                 for (int k = 0; k < kLanes; ++k) w[k] = w[k] + nd.w[i] * in.shape.node[i][k];
