@@ -165,20 +165,20 @@ bool renderLoop(benchmark::State& state, const MeshInput& mesh, const CameraInpu
 
 // Renders the one-mesh scene on the camera without a lens with `threads`
 // threads for as long as the benchmark runs, and sets the counters.
-void renderPlate(benchmark::State& state, const MeshInput& mesh, std::uint64_t planes, std::uint16_t threads) {
+void renderPlate(benchmark::State& state, const MeshInput& mesh, std::uint64_t planes, const RenderOptionsInput& o) {
     std::vector<double> out(std::size_t{kWidth} * kHeight * planes);
     const OutputBufferDesc desc{out.data(), {1, 1, planes, kHeight, kWidth}};
-    renderLoop(state, mesh, benchCamera(false), benchOptions(threads), desc);
+    renderLoop(state, mesh, benchCamera(false), o, desc);
     const double samples = double(kWidth) * kHeight * kSubSample * kSubSample;
     state.counters["subpx_per_s"] = benchmark::Counter(samples, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["elements"] = static_cast<double>(mesh.element_count);
-    state.counters["threads"] = threads;
+    state.counters["threads"] = o.raster_workers_per_job;
 }
 
 // Args: element type, threads (0: every core).
 void BM_RasterPlate(benchmark::State& state) {
     const BenchPlate plate = benchPlate(static_cast<int>(state.range(0)));
-    renderPlate(state, plate.mesh(), 1, benchThreads(state.range(1)));
+    renderPlate(state, plate.mesh(), 1, benchOptions(benchThreads(state.range(1))));
 }
 
 void plateArgs(benchmark::internal::Benchmark* b) {
@@ -256,11 +256,9 @@ const std::vector<std::uint8_t>& speckleTexels(int planes) {
     return planes == 3 ? rgb : gray;
 }
 
-// Args: element type, planes (1 or 3), filter (1 bilinear, 2 Catmull-Rom
-// exact), threads (0: every core).
-void BM_RasterTexturedPlate(benchmark::State& state) {
-    const BenchPlate plate = benchPlate(static_cast<int>(state.range(0)));
-    const auto planes = static_cast<std::uint64_t>(state.range(1));
+// The plate painted with the speckle texture of `planes` planes (u8
+// texels), sampled with `filter` in the exact weight mode.
+MeshInput texturedMesh(const BenchPlate& plate, std::uint64_t planes, int filter) {
     MeshInput mesh = plate.mesh();
     mesh.shader_tag = planes == 3 ? MAVOK_SHADER_TEXTURE_RGB : MAVOK_SHADER_TEXTURE_1CH;
     mesh.nodal_field = {};
@@ -269,9 +267,18 @@ void BM_RasterTexturedPlate(benchmark::State& state) {
     mesh.uv_cols = 2;
     mesh.texture_storage = 0;
     mesh.texture_u8 = {speckleTexels(static_cast<int>(planes)).data(), planes, 2048, 2048};
-    mesh.tex_sample = static_cast<int>(state.range(2));
+    mesh.tex_sample = filter;
     mesh.tex_sample_mode = 0;
-    renderPlate(state, mesh, planes, benchThreads(state.range(3)));
+    return mesh;
+}
+
+// Args: element type, planes (1 or 3), filter (1 bilinear, 2 Catmull-Rom
+// exact), threads (0: every core).
+void BM_RasterTexturedPlate(benchmark::State& state) {
+    const BenchPlate plate = benchPlate(static_cast<int>(state.range(0)));
+    const auto planes = static_cast<std::uint64_t>(state.range(1));
+    renderPlate(state, texturedMesh(plate, planes, static_cast<int>(state.range(2))), planes,
+                benchOptions(benchThreads(state.range(3))));
 }
 
 void texturedArgs(benchmark::internal::Benchmark* b) {
@@ -343,6 +350,35 @@ void modeArgs(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_RasterModes)->Apply(modeArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The bilinear textured plate with smooth nodal normals on one thread, in
+// report mode none and in report mode full with the normals map (no
+// files): what recording the normals of every textured batch costs.
+// Args: element type, planes (1 or 3), report mode (0 or 2).
+void BM_FullStatsTexturedPlate(benchmark::State& state) {
+    const BenchPlate plate = benchPlate(static_cast<int>(state.range(0)));
+    const auto planes = static_cast<std::uint64_t>(state.range(1));
+    MeshInput mesh = texturedMesh(plate, planes, 1);
+    mesh.normal_type = MAVOK_NORMALS_SMOOTH_NODAL;
+    RenderOptionsInput o = benchOptions(1);
+    o.report_mode = static_cast<int>(state.range(2));
+    o.diag_flags[12] = 1;  // the normals map
+    const QuietFd quiet(1);
+    renderPlate(state, mesh, planes, o);
+}
+
+void fullTexturedArgs(benchmark::internal::Benchmark* b) {
+    for (const int type : {MAVOK_ELEM_QUAD4, MAVOK_ELEM_TRI3})
+        for (const int planes : {1, 3})
+            for (const int report : {0, 2}) b->Args({type, planes, report});
+    b->ArgNames({"type", "planes", "report"});
+}
+
+BENCHMARK(BM_FullStatsTexturedPlate)
+    ->Apply(fullTexturedArgs)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 // Streams a 256 MiB array: one fill and one summing read per iteration, on
 // one thread and on every core (each core its own slice).

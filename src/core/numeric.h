@@ -17,6 +17,14 @@ constexpr std::int64_t truncToI64(double v) noexcept {
     return static_cast<std::int64_t>(v);
 }
 
+// The saturating form: values at or above 2^63, +infinity included, give
+// 2^63 - 1; everything else as truncToI64 (NaN and values at or below -2^63
+// give -2^63).
+constexpr std::int64_t saturateToI64(double v) noexcept {
+    if (v >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+    return truncToI64(v);
+}
+
 // The same for a 32-bit result: NaN and values out of range give -2^31.
 constexpr std::int32_t truncToI32(double v) noexcept {
     if (!(v > -2147483649.0 && v < 2147483648.0)) return std::numeric_limits<std::int32_t>::min();

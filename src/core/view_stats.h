@@ -117,6 +117,10 @@ enum class DiagMapId : std::uint8_t {
 };
 inline constexpr std::size_t kDiagMapCount = 21;
 
+// The value the normals map starts with, and what a shaded sample of an
+// element without normals writes into it.
+inline constexpr double kNormalsMapFill = 0.0;
+
 struct DiagMap {
     NdArray map{};
     std::uint8_t present = 0;

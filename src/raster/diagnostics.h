@@ -17,7 +17,7 @@
 //                   evaluated once more at the solver's answer (maps 0 to 13)
 //   normals         every shaded batch (through NormalsRecording): 0.5 n +
 //                   0.5 of the interpolated nodal normal, or the map's fill
-//                   value 0 for an element without normals, so the map never
+//                   value for an element without normals, so the map never
 //                   keeps the normal of a surface that is hidden
 //
 // A sample's cell is its view sub-pixel (outer_y0 s + row, outer_x0 s + col),
@@ -169,7 +169,8 @@ public:
     }
 
     // The passing lanes of a shaded batch: 0.5 n + 0.5 per component of the
-    // interpolated normal n, or 0 for an element without normals.
+    // interpolated normal n, or the map's fill value for an element without
+    // normals.
     template <class Inputs, int N>
     void normals(const ItemContext& ctx, const ShadeBatch& b, const Inputs& in,
                  const ElementNormals<N>& nrm) noexcept {
@@ -178,7 +179,8 @@ public:
         if (m.lanes == 0) return;
         const std::uint64_t plane = rows_ * cols_;
         for (int c = 0; c < 3; ++c) {
-            LaneF64 v{};
+            LaneF64 v;
+            v.fill(kNormalsMapFill);
             if (nrm.present) {
                 v = screenSum(in, nrm.c[c]);
                 for (int k = 0; k < kLanes; ++k) v[k] = v[k] * 0.5 + 0.5;

@@ -120,8 +120,9 @@ struct RasterWorker {
 // camera's centre-map mode is 1; drivers fail in no other way.
 using RasterItemFn = Error (*)(const RasterPass& pass, RasterWorker& worker, const RasterWorkItem& item);
 
-// The driver instances by [StatsLevel][BufferClass]; an empty entry makes a
-// view of that kind fail with Unimplemented.
+// The driver instances by [StatsLevel][BufferClass]. The library's table
+// fills every entry; an empty entry (a test's table) makes a view of that
+// kind fail with Unexpected.
 struct RasterDriverTable {
     RasterItemFn item[3][2] = {};
 

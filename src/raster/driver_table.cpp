@@ -11,8 +11,7 @@ std::atomic<const RasterDriverTable*> g_override{nullptr};
 }  // namespace
 
 const RasterDriverTable& builtinRasterDrivers() noexcept {
-    // The driver instances by [StatsLevel][BufferClass], registered here as
-    // they are built.
+    // The driver instances by [StatsLevel][BufferClass], every entry filled.
     static constexpr RasterDriverTable kTable{{
         {&rasterItemNoStatsTileLocal, &rasterItemNoStatsGlobal},  // None
         {&rasterItemBasicTileLocal, &rasterItemBasicGlobal},      // Basic

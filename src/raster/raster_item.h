@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "core/error.h"
 #include "geometry/geometry_types.h"
@@ -38,41 +39,6 @@ namespace mavok {
 namespace raster_detail {
 
 constexpr bool readsSampleGrid(ElementType t) noexcept { return t != ElementType::Tri3Opt; }
-
-// Draws one element through `Path` with the shading policy of its mesh;
-// a policy that records diagnostics also records the normals of every
-// shaded batch. Textured meshes are Unimplemented when diagnostics are
-// recorded (their batch shader does not write the normals map yet).
-template <class Path, class Inputs, int N, class Store, class Stats>
-Error drawShaded(const ItemContext& ctx, Stats& stats, const ElementJob& job) noexcept {
-    const PreparedMesh& mesh = *job.mesh;
-    if (RecordsDiagnostics<Stats> && isTextureShader(mesh.shader_type)) return Error::Unimplemented;
-    if (job.box.empty()) return Error::None;
-    const auto draw = [&](const auto& shading) noexcept {
-        if constexpr (RecordsDiagnostics<Stats>) {
-            using Shading = std::remove_cvref_t<decltype(shading)>;
-            Path::draw(ctx, stats, job,
-                       NormalsRecording<Shading, N>(shading, stats.diagnostics(), mesh, job.element));
-        } else {
-            Path::draw(ctx, stats, job, shading);
-        }
-    };
-    switch (mesh.shader_type) {
-        case ShaderType::NodalField: draw(NodalShading<N, Store>(ctx, mesh, job.element)); return Error::None;
-        case ShaderType::Func1Ch: draw(FuncShading<N, false, Store>(ctx, mesh, job.element)); return Error::None;
-        case ShaderType::FuncRgb: draw(FuncShading<N, true, Store>(ctx, mesh, job.element)); return Error::None;
-        case ShaderType::Tex1ChU8:
-        case ShaderType::Tex1ChU16:
-        case ShaderType::Tex1ChF64:
-        case ShaderType::TexRgbU8:
-        case ShaderType::TexRgbU16:
-        case ShaderType::TexRgbF64:
-            if constexpr (!RecordsDiagnostics<Stats>)
-                Path::draw(ctx, stats, job, TextureShading<Inputs, Store>(ctx, mesh, job.element));
-            return Error::None;
-    }
-    return Error::None;
-}
 
 // The element paths as types, so that drawShaded can pass them on.
 struct Tri3Path {
@@ -94,6 +60,49 @@ struct NewtonPath {
         drawNewtonElement<Elem>(c, s, j, sh);
     }
 };
+
+// How the texture shading of report level Stats converts RGB texel
+// coordinates on element path Path (TexelIndexing): Quad8 with diagnostics
+// saturates them; every other case truncates.
+template <class Path, class Stats>
+constexpr TexelIndexing rgbTexelIndexing() noexcept {
+    if constexpr (RecordsDiagnostics<Stats> && std::is_same_v<Path, NewtonPath<RasterQuad8>>)
+        return TexelIndexing::Saturate;
+    else
+        return TexelIndexing::Truncate;
+}
+
+// Draws one element through `Path` with the shading policy of its mesh;
+// a policy that records diagnostics also records the normals of every
+// shaded batch, whatever the shader.
+template <class Path, class Inputs, int N, class Store, class Stats>
+Error drawShaded(const ItemContext& ctx, Stats& stats, const ElementJob& job) noexcept {
+    const PreparedMesh& mesh = *job.mesh;
+    if (job.box.empty()) return Error::None;
+    const auto draw = [&](const auto& shading) noexcept {
+        if constexpr (RecordsDiagnostics<Stats>) {
+            using Shading = std::remove_cvref_t<decltype(shading)>;
+            Path::draw(ctx, stats, job,
+                       NormalsRecording<Shading, N>(shading, stats.diagnostics(), mesh, job.element));
+        } else {
+            Path::draw(ctx, stats, job, shading);
+        }
+    };
+    switch (mesh.shader_type) {
+        case ShaderType::NodalField: draw(NodalShading<N, Store>(ctx, mesh, job.element)); return Error::None;
+        case ShaderType::Func1Ch: draw(FuncShading<N, false, Store>(ctx, mesh, job.element)); return Error::None;
+        case ShaderType::FuncRgb: draw(FuncShading<N, true, Store>(ctx, mesh, job.element)); return Error::None;
+        case ShaderType::Tex1ChU8:
+        case ShaderType::Tex1ChU16:
+        case ShaderType::Tex1ChF64:
+        case ShaderType::TexRgbU8:
+        case ShaderType::TexRgbU16:
+        case ShaderType::TexRgbF64:
+            draw(TextureShading<Inputs, Store, rgbTexelIndexing<Path, Stats>()>(ctx, mesh, job.element));
+            return Error::None;
+    }
+    return Error::None;
+}
 
 template <class Elem, class Store, class Stats>
 Error drawNewtonShaded(const ItemContext& ctx, Stats& stats, const ElementJob& job) noexcept {

@@ -256,9 +256,10 @@ private:
 // ---------------------------------------------------------------------------
 
 // The batch sampler of a textured mesh (texel layout and type by its shader
-// type); a default one, which samples nothing, when the shader record does
-// not hold the planes its layout reads.
-inline TexBatchSampler textureSamplerOf(const PreparedMesh& mesh) noexcept {
+// type, RGB texels indexed as rgb_indexing says); a default one, which
+// samples nothing, when the shader record does not hold the planes its
+// layout reads.
+inline TexBatchSampler textureSamplerOf(const PreparedMesh& mesh, TexelIndexing rgb_indexing) noexcept {
     const TexShader& t = mesh.tex;
     const auto pick = [&](const auto& view, int planes, auto make) {
         const auto& a = view.texels;
@@ -268,7 +269,9 @@ inline TexBatchSampler textureSamplerOf(const PreparedMesh& mesh) noexcept {
         return make(texViewOf(a), t.tex_sample, t.tex_sample_mode);
     };
     const auto gray = [](const auto& v, TexSample f, TexSampleMode m) { return TexBatchSampler::gray(v, f, m); };
-    const auto rgb = [](const auto& v, TexSample f, TexSampleMode m) { return TexBatchSampler::rgb(v, f, m); };
+    const auto rgb = [rgb_indexing](const auto& v, TexSample f, TexSampleMode m) {
+        return TexBatchSampler::rgb(v, f, m, rgb_indexing);
+    };
     switch (mesh.shader_type) {
         case ShaderType::Tex1ChU8: return pick(t.tex_u8, 1, gray);
         case ShaderType::Tex1ChU16: return pick(t.tex_u16, 1, gray);
@@ -284,15 +287,17 @@ inline TexBatchSampler textureSamplerOf(const PreparedMesh& mesh) noexcept {
 // lanes' texture coordinates (u, v) as funcCoord forms them (the shape
 // values' sum in node order; perspective-correct on triangles), the
 // texture's values from the element's sampler, then value scale + offset
-// (two roundings) into the sampler's planes. A one-channel texture sets the
-// view's other planes to the background.
-template <class Inputs, class Store>
+// (two roundings) into the sampler's planes. The view's planes past the
+// sampler's (1 or 3) take the background where the texture wins, never a
+// hidden mesh's colour. kRgbIndexing is the policy of RGB texel indices in
+// nearest and bilinear (TexelIndexing).
+template <class Inputs, class Store, TexelIndexing kRgbIndexing = TexelIndexing::Truncate>
 class TextureShading {
     static constexpr int N = Inputs::kNodes;
 
 public:
     TextureShading(const ItemContext&, const PreparedMesh& mesh, std::uint64_t e) noexcept
-        : sampler_(textureSamplerOf(mesh)), scale_(mesh.tex.scale), offset_(mesh.tex.offset) {
+        : sampler_(textureSamplerOf(mesh, kRgbIndexing)), scale_(mesh.tex.scale), offset_(mesh.tex.offset) {
         // A missing UV row reads as zeros.
         const double* us = elementRow(mesh.tex.element_uvs, e, 0, N);
         const double* vs = elementRow(mesh.tex.element_uvs, e, 1, N);
@@ -313,7 +318,8 @@ public:
             for (int k = 0; k < kLanes; ++k) out[k] = (values[p][k] * scale_) + offset_;
             Store::store(ctx.colour.plane(p) + b.colour_index, b.lanes, out);
         }
-        if (sampler_.planes() == 1) fillPlanesFrom<Store>(ctx.colour, 1, b.colour_index, b.lanes, ctx.background);
+        fillPlanesFrom<Store>(ctx.colour, static_cast<std::uint8_t>(sampler_.planes()), b.colour_index, b.lanes,
+                              ctx.background);
     }
 
 private:

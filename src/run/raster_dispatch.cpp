@@ -322,10 +322,14 @@ Error rasterView(std::pmr::memory_resource& allocator, WorkerPool* pool, RasterJ
     const std::int64_t t_raster = monotonicNanos();
     t.raster_workers_req = t.resolve_workers_req = workers;
     const StatsLevel level = static_cast<StatsLevel>(o.report_mode);
+    // Report mode full writes the view's record and maps with plain stores:
+    // one worker rasters and resolves the view, whatever was asked (input
+    // validation refuses more; without it the view still has one writer).
+    if (level == StatsLevel::Full) workers = 1;
     const BufferClass buffer_class =
         o.buffer_mode == BufferMode::TileLocal ? BufferClass::TileLocal : BufferClass::Global;
     const RasterItemFn driver = activeRasterDrivers().find(level, buffer_class);
-    if (driver == nullptr) return Error::Unimplemented;
+    if (driver == nullptr) return Error::Unexpected;  // every kind is registered
 
     RasterPass pass;
     pass.pool = pool;

@@ -34,7 +34,7 @@ constexpr std::array<MapLayout, kDiagMapCount> kMapLayouts{{
     {-1, MapShape::SubPixel, kNaN},  // dom_violation
     {11, MapShape::Pixel, 0.0},      // occupancy
     {9, MapShape::SubPixel, 0.0},    // depth
-    {12, MapShape::Normals, 0.0},    // normals
+    {12, MapShape::Normals, kNormalsMapFill},  // normals (the value of a sample without normals)
     {10, MapShape::SubPixel, 0.0},   // earlyout
     {6, MapShape::Tiles, 0.0},       // tile_timing
     {7, MapShape::Tiles, 0.0},       // tile_density

@@ -1,6 +1,7 @@
 #include "texture/batch_sampler.h"
 
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 #include "core/numeric.h"
@@ -53,9 +54,23 @@ template <class T>
     }
 }
 
+// The index conversions of TexelIndexing: index(x) of a rounded or floored
+// coordinate, and next(i) = i + 1 (never past 2^63 - 1 when saturating;
+// truncation never gives 2^63 - 1).
+struct TruncatingIndex {
+    static std::int64_t index(double x) noexcept { return truncToI64(x); }
+    static std::int64_t next(std::int64_t i) noexcept { return wrapAdd(i, 1); }
+};
+struct SaturatingIndex {
+    static std::int64_t index(double x) noexcept { return saturateToI64(x); }
+    static std::int64_t next(std::int64_t i) noexcept {
+        return i < std::numeric_limits<std::int64_t>::max() ? i + 1 : i;
+    }
+};
+
 }  // namespace
 
-template <class T, class Layout>
+template <class T, class Layout, class Index>
 void TexBatchSampler::nearest(const TexBatchSampler& s, const LaneF64& u, const LaneF64& v, std::uint8_t,
                               TexBatchValues& out) noexcept {
     const TexView<T>& tex = s.typed<T>().view;
@@ -64,14 +79,14 @@ void TexBatchSampler::nearest(const TexBatchSampler& s, const LaneF64& u, const 
     texelAxis(v, tex.rows, y);
     std::int64_t col[kLanes], row[kLanes];
     for (int k = 0; k < kLanes; ++k) {
-        col[k] = tex_detail::clampIndex(truncToI64(std::round(x[k])), tex.cols);
-        row[k] = tex_detail::clampIndex(truncToI64(std::round(y[k])), tex.rows) * tex.row_stride;
+        col[k] = tex_detail::clampIndex(Index::index(std::round(x[k])), tex.cols);
+        row[k] = tex_detail::clampIndex(Index::index(std::round(y[k])), tex.rows) * tex.row_stride;
     }
     for (int p = 0; p < Layout::kPlanes; ++p)
         gatherTexels(tex.data + p * tex.plane_stride, row, col, out[static_cast<std::size_t>(p)].data());
 }
 
-template <class T, class Layout>
+template <class T, class Layout, class Index>
 void TexBatchSampler::bilinear(const TexBatchSampler& s, const LaneF64& u, const LaneF64& v, std::uint8_t,
                                TexBatchValues& out) noexcept {
     const TexView<T>& tex = s.typed<T>().view;
@@ -83,8 +98,8 @@ void TexBatchSampler::bilinear(const TexBatchSampler& s, const LaneF64& u, const
         y[k] = v[static_cast<std::size_t>(k)] * my;
     }
     for (int k = 0; k < kLanes; ++k) {
-        ix[k] = truncToI64(std::floor(x[k]));
-        iy[k] = truncToI64(std::floor(y[k]));
+        ix[k] = Index::index(std::floor(x[k]));
+        iy[k] = Index::index(std::floor(y[k]));
     }
     for (int k = 0; k < kLanes; ++k) {
         fx[k] = x[k] - static_cast<double>(ix[k]);
@@ -93,9 +108,9 @@ void TexBatchSampler::bilinear(const TexBatchSampler& s, const LaneF64& u, const
     std::int64_t c0[kLanes], c1[kLanes], r0[kLanes], r1[kLanes];
     for (int k = 0; k < kLanes; ++k) {
         c0[k] = tex_detail::clampIndex(ix[k], tex.cols);
-        c1[k] = tex_detail::clampIndex(wrapAdd(ix[k], 1), tex.cols);
+        c1[k] = tex_detail::clampIndex(Index::next(ix[k]), tex.cols);
         r0[k] = tex_detail::clampIndex(iy[k], tex.rows) * tex.row_stride;
-        r1[k] = tex_detail::clampIndex(wrapAdd(iy[k], 1), tex.rows) * tex.row_stride;
+        r1[k] = tex_detail::clampIndex(Index::next(iy[k]), tex.rows) * tex.row_stride;
     }
     for (int p = 0; p < Layout::kPlanes; ++p) {
         const T* plane = tex.data + p * tex.plane_stride;
@@ -141,7 +156,8 @@ void TexBatchSampler::kernelPerLane(const TexBatchSampler& s, const LaneF64& u, 
 }
 
 template <class T, class Layout>
-TexBatchSampler TexBatchSampler::make(const TexView<T>& view, TexSample filter_in, TexSampleMode mode_in) noexcept {
+TexBatchSampler TexBatchSampler::make(const TexView<T>& view, TexSample filter_in, TexSampleMode mode_in,
+                                      TexelIndexing indexing) noexcept {
     // Only the low bits of filter and mode count; mode 3 reads as 2.
     const TexSample filter = texSampleFromByte(static_cast<std::uint8_t>(filter_in));
     const TexSampleMode mode = texSampleModeFromByte(static_cast<std::uint8_t>(mode_in));
@@ -150,8 +166,14 @@ TexBatchSampler TexBatchSampler::make(const TexView<T>& view, TexSample filter_i
     t.view = view;
     if (view.data == nullptr || view.rows < 1 || view.cols < 1) return s;
     switch (filter) {
-        case TexSample::Nearest: s.run_ = &nearest<T, Layout>; break;
-        case TexSample::Bilinear: s.run_ = &bilinear<T, Layout>; break;
+        case TexSample::Nearest:
+            s.run_ = indexing == TexelIndexing::Saturate ? &nearest<T, Layout, SaturatingIndex>
+                                                         : &nearest<T, Layout, TruncatingIndex>;
+            break;
+        case TexSample::Bilinear:
+            s.run_ = indexing == TexelIndexing::Saturate ? &bilinear<T, Layout, SaturatingIndex>
+                                                         : &bilinear<T, Layout, TruncatingIndex>;
+            break;
         default:
             if constexpr (Layout::kExactEightLanes) {
                 if (mode == TexSampleMode::Exact) {
@@ -172,19 +194,23 @@ TexBatchSampler TexBatchSampler::make(const TexView<T>& view, TexSample filter_i
 
 template <class T>
 TexBatchSampler TexBatchSampler::gray(const TexView<T>& view, TexSample filter, TexSampleMode mode) noexcept {
-    return make<T, GrayTexels>(view, filter, mode);
+    return make<T, GrayTexels>(view, filter, mode, TexelIndexing::Truncate);
 }
 
 template <class T>
-TexBatchSampler TexBatchSampler::rgb(const TexView<T>& view, TexSample filter, TexSampleMode mode) noexcept {
-    return make<T, RgbTexels>(view, filter, mode);
+TexBatchSampler TexBatchSampler::rgb(const TexView<T>& view, TexSample filter, TexSampleMode mode,
+                                     TexelIndexing indexing) noexcept {
+    return make<T, RgbTexels>(view, filter, mode, indexing);
 }
 
 template TexBatchSampler TexBatchSampler::gray(const TexView<std::uint8_t>&, TexSample, TexSampleMode) noexcept;
 template TexBatchSampler TexBatchSampler::gray(const TexView<std::uint16_t>&, TexSample, TexSampleMode) noexcept;
 template TexBatchSampler TexBatchSampler::gray(const TexView<double>&, TexSample, TexSampleMode) noexcept;
-template TexBatchSampler TexBatchSampler::rgb(const TexView<std::uint8_t>&, TexSample, TexSampleMode) noexcept;
-template TexBatchSampler TexBatchSampler::rgb(const TexView<std::uint16_t>&, TexSample, TexSampleMode) noexcept;
-template TexBatchSampler TexBatchSampler::rgb(const TexView<double>&, TexSample, TexSampleMode) noexcept;
+template TexBatchSampler TexBatchSampler::rgb(const TexView<std::uint8_t>&, TexSample, TexSampleMode,
+                                               TexelIndexing) noexcept;
+template TexBatchSampler TexBatchSampler::rgb(const TexView<std::uint16_t>&, TexSample, TexSampleMode,
+                                               TexelIndexing) noexcept;
+template TexBatchSampler TexBatchSampler::rgb(const TexView<double>&, TexSample, TexSampleMode,
+                                               TexelIndexing) noexcept;
 
 }  // namespace mavok

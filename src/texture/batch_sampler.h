@@ -8,9 +8,10 @@
 // integers, so u = 0 is the centre of column 0 and u = 1 that of the last
 // column (no half-texel offset, v = 0 is row 0: no flip). Every conversion
 // of a coordinate to an index goes through truncToI64 (NaN, infinite or out
-// of range gives -2^63) and is clamped to the texture after it; index sums
-// wrap. So every lane, active or not and whatever its coordinates, reads
-// inside the texture and the weight tables.
+// of range gives -2^63; an RGB sampler made with TexelIndexing::Saturate
+// takes saturateToI64 in nearest and bilinear) and is clamped to the texture
+// after it; index sums never overflow. So every lane, active or not and
+// whatever its coordinates, reads inside the texture and the weight tables.
 //
 //   nearest   texel (clamp(round(x)), clamp(round(y))), round taking halves
 //             away from zero; all eight lanes.
@@ -52,6 +53,19 @@ struct RgbTexels {
     static constexpr bool kExactEightLanes = false;
 };
 
+// How nearest and bilinear turn a texel coordinate (rounded or floored) into
+// an index. Both keep every read inside the texture; they differ only for
+// coordinates of magnitude 2^63 or more:
+//   Truncate  through truncToI64: such a coordinate, either sign, and NaN
+//             give -2^63, so they land on column (row) 0;
+//   Saturate  through saturateToI64: +2^63 and beyond (+infinity included)
+//             give 2^63 - 1 and land on the last column (row); NaN and
+//             -2^63 and below land on 0. The tap after the index is formed
+//             without passing 2^63 - 1.
+// The kernel filters hand their index to the samplers, which clamp every tap
+// whatever its origin; they always truncate.
+enum class TexelIndexing : std::uint8_t { Truncate, Saturate };
+
 // Values of one batch, plane by plane (only the layout's planes are set;
 // lanes the kernels do not sample hold 0).
 using TexBatchValues = std::array<LaneF64, 3>;
@@ -69,7 +83,8 @@ public:
     template <class T>
     static TexBatchSampler gray(const TexView<T>& view, TexSample filter, TexSampleMode mode) noexcept;
     template <class T>
-    static TexBatchSampler rgb(const TexView<T>& view, TexSample filter, TexSampleMode mode) noexcept;
+    static TexBatchSampler rgb(const TexView<T>& view, TexSample filter, TexSampleMode mode,
+                               TexelIndexing indexing = TexelIndexing::Truncate) noexcept;
 
     int planes() const noexcept { return planes_; }
 
@@ -93,11 +108,12 @@ private:
                      TexBatchValues&) noexcept {}
 
     template <class T, class Layout>
-    static TexBatchSampler make(const TexView<T>& view, TexSample filter, TexSampleMode mode) noexcept;
-    template <class T, class Layout>
+    static TexBatchSampler make(const TexView<T>& view, TexSample filter, TexSampleMode mode,
+                                TexelIndexing indexing) noexcept;
+    template <class T, class Layout, class Index>
     static void nearest(const TexBatchSampler&, const LaneF64&, const LaneF64&, std::uint8_t,
                         TexBatchValues&) noexcept;
-    template <class T, class Layout>
+    template <class T, class Layout, class Index>
     static void bilinear(const TexBatchSampler&, const LaneF64&, const LaneF64&, std::uint8_t,
                          TexBatchValues&) noexcept;
     template <class T>
@@ -120,8 +136,11 @@ private:
 extern template TexBatchSampler TexBatchSampler::gray(const TexView<std::uint8_t>&, TexSample, TexSampleMode) noexcept;
 extern template TexBatchSampler TexBatchSampler::gray(const TexView<std::uint16_t>&, TexSample, TexSampleMode) noexcept;
 extern template TexBatchSampler TexBatchSampler::gray(const TexView<double>&, TexSample, TexSampleMode) noexcept;
-extern template TexBatchSampler TexBatchSampler::rgb(const TexView<std::uint8_t>&, TexSample, TexSampleMode) noexcept;
-extern template TexBatchSampler TexBatchSampler::rgb(const TexView<std::uint16_t>&, TexSample, TexSampleMode) noexcept;
-extern template TexBatchSampler TexBatchSampler::rgb(const TexView<double>&, TexSample, TexSampleMode) noexcept;
+extern template TexBatchSampler TexBatchSampler::rgb(const TexView<std::uint8_t>&, TexSample, TexSampleMode,
+                                                      TexelIndexing) noexcept;
+extern template TexBatchSampler TexBatchSampler::rgb(const TexView<std::uint16_t>&, TexSample, TexSampleMode,
+                                                      TexelIndexing) noexcept;
+extern template TexBatchSampler TexBatchSampler::rgb(const TexView<double>&, TexSample, TexSampleMode,
+                                                      TexelIndexing) noexcept;
 
 }  // namespace mavok

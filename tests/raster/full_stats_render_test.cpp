@@ -15,7 +15,9 @@
 
 #include "mavok.h"
 #include "output/output_fixtures.h"
+#include "full_stats_fixtures.h"
 #include "raster_fixtures.h"
+#include "texture_fixtures.h"
 
 namespace mavok::test {
 namespace {
@@ -30,36 +32,6 @@ const std::vector<std::string> kPixelMaps = {"occupancy", "tile_timing", "tile_d
 // The maps every full report carries, whatever the flags.
 const std::vector<std::string> kAlwaysMaps = {"pre_dom_conv", "hit_iter_lim", "resid_mag", "W", "norm_resid_mag",
                                               "dom_violation"};
-
-// A map as written to its CSV file: rows of cells, each cell one value or
-// the three components of a normal.
-struct MapCsv {
-    std::vector<std::vector<std::vector<double>>> cells;  // [row][column][component]
-
-    std::size_t rows() const { return cells.size(); }
-    std::size_t cols() const { return cells.empty() ? 0 : cells[0].size(); }
-    double at(std::size_t r, std::size_t c, std::size_t k = 0) const { return cells[r][c][k]; }
-};
-
-MapCsv parseMap(const std::string& text) {
-    MapCsv m;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::vector<std::vector<double>> row;
-        std::istringstream cells(line);
-        std::string cell;
-        while (std::getline(cells, cell, ',')) {
-            std::vector<double> parts;
-            std::istringstream comps(cell);
-            std::string part;
-            while (std::getline(comps, part, ':')) parts.push_back(std::strtod(part.c_str(), nullptr));
-            row.push_back(parts);
-        }
-        m.cells.push_back(row);
-    }
-    return m;
-}
 
 // The rows of the solver CSV after its header, split at commas.
 std::vector<std::vector<std::string>> csvRows(const std::string& text, std::string* header = nullptr) {
@@ -88,42 +60,6 @@ long long reportValue(const std::string& report, const std::string& label) {
     if (at == std::string::npos) return -1;
     const std::size_t eq = report.find('=', at);
     return std::strtoll(report.c_str() + eq + 1, nullptr, 10);
-}
-
-// Buffer mode 2 with stripes of 16 sub-pixel rows: several stripes on every
-// view of these tests.
-RenderOptionsInput withBufferMode(RenderOptionsInput o, int buffer) {
-    o.buffer_mode = buffer;
-    if (buffer == 2) o.global_subpx_stripe_size_override = 16;
-    return o;
-}
-
-RenderOptionsInput fullOptions(bool all_flags) {
-    RenderOptionsInput o = arrayOptions(kBackground);
-    o.report_mode = 2;
-    o.hull_mode = 1;  // outlines: samples outside an element are never solved
-    for (std::uint8_t& f : o.diag_flags) f = all_flags ? 1 : 0;
-    return o;
-}
-
-// Renders into an array and writes the view's report files into dir.
-std::string renderInto(const std::vector<MeshInput>& meshes, const CameraInput& cam, const RenderOptionsInput& o,
-                       std::uint64_t channels, Image& img, const TempDir& dir) {
-    img.channels = channels;
-    img.height = cam.pixels_y;
-    img.width = cam.pixels_x;
-    img.data.assign(channels * img.height * img.width, std::nan(""));
-    OutputBufferDesc desc{img.data.data(), {1, 1, channels, img.height, img.width}};
-    testing::internal::CaptureStderr();
-    testing::internal::CaptureStdout();
-    const int rc = mavokRaster(meshes.data(), meshes.size(), &cam, 1, &o, dir.path().c_str(), &desc);
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
-    return rc == 0 ? std::string() : lastErrorText();
-}
-
-std::string mapFile(const std::string& name, const char* ext = ".csv") {
-    return "diag_cam0_frame0_" + name + ext;
 }
 
 // A one-element plate facing the camera: pixel columns [4, 28), rows
@@ -400,68 +336,76 @@ int normalsDiffering(const MapCsv& normals, int x0, int x1, int y0, int y1, cons
 
 TEST(FullStatsRender, NormalsMapShowsTheNormalOfTheSurfaceInFront) {
     // The plate of pixels [4, 28) x [8, 24) faces the camera: its nodal
-    // normals are (0, 0, -1) in the frame the normals are given in.
+    // normals are (0, 0, -1) in the frame the normals are given in. Both
+    // plates shaded by their nodal field, or both by a constant texture.
     const CameraInput cam = pinholeCamera(32, 32, 2);
     const std::vector<double> facing{0.5, 0.5, 0.0}, none{0.0, 0.0, 0.0};
-    for (int type : {MAVOK_ELEM_QUAD4, MAVOK_ELEM_TRI3, MAVOK_ELEM_QUAD9}) {
-        // A second, smaller plate nearer the camera over about pixels
-        // [12, 20) x [14, 18), tilted by 30 degrees about the x axis.
-        Plate far = plate32(type);
-        Plate near = plate32(type);
-        near.a0 = -0.38e-3;
-        near.a1 = 0.38e-3;
-        near.b0 = -0.22e-3;
-        near.b1 = 0.22e-3;
-        near.place = [](double u, double v, double (&p)[3]) {
-            p[0] = u;
-            p[1] = v * std::cos(0.5235987755982988);
-            p[2] = 0.05 + v * std::sin(0.5235987755982988);
-        };
-        near.build();
-        near.setField([](const double*) { return 1.0; });
-        MeshInput mf = far.mesh(), mn = near.mesh();
-        mf.normal_type = 2;
-        for (int near_normals : {0, 2})
-            for (bool near_first : {false, true}) {
-                SCOPED_TRACE(std::string(elementName(type)) + " near plate normals " + std::to_string(near_normals) +
-                             (near_first ? ", drawn first" : ", drawn last"));
-                mn.normal_type = near_normals;
-                TempDir dir;
-                Image img;
-                const std::vector<MeshInput> meshes = near_first ? std::vector{mn, mf} : std::vector{mf, mn};
-                ASSERT_EQ(renderInto(meshes, cam, fullOptions(true), 1, img, dir), "");
-                EXPECT_EQ(img.at(0, 16, 16), 1.0);  // the near plate shows
-                const MapCsv n = parseMap(dir.read(mapFile("normals")));
-                ASSERT_EQ(n.rows(), 64u);
-                // Away from the near plate, the far plate's normal.
-                EXPECT_EQ(normalsDiffering(n, 4, 28, 8, 12, facing), 0);
-                EXPECT_EQ(normalsDiffering(n, 4, 28, 20, 24, facing), 0);
-                EXPECT_EQ(normalsDiffering(n, 4, 10, 12, 20, facing), 0);
-                EXPECT_EQ(normalsDiffering(n, 22, 28, 12, 20, facing), 0);
-                // Inside the near plate, its tilted normal, or the fill value
-                // when it has none.
-                const std::vector<double> centre = n.cells[32][32];
-                if (near_normals == 0) {
-                    EXPECT_EQ(centre, none);
-                } else {
-                    // The tilt turns the normal about the x axis (the camera
-                    // frame scales it down, but not away).
-                    ASSERT_EQ(centre.size(), 3u);
-                    EXPECT_EQ(centre[0], 0.5);
-                    EXPECT_GT(std::abs(centre[1] - 0.5), 1e-6);
+    const TestTexture far_texture(2, 1, 2, 3, [](auto...) { return 0.25; });
+    const TestTexture near_texture(1, 1, 2, 3, [](auto...) { return 1.0; });
+    for (const bool textured : {false, true})
+        for (int type : {MAVOK_ELEM_QUAD4, MAVOK_ELEM_TRI3, MAVOK_ELEM_QUAD9}) {
+            // A second, smaller plate nearer the camera over about pixels
+            // [12, 20) x [14, 18), tilted by 30 degrees about the x axis.
+            Plate far = plate32(type);
+            Plate near = plate32(type);
+            near.a0 = -0.38e-3;
+            near.a1 = 0.38e-3;
+            near.b0 = -0.22e-3;
+            near.b1 = 0.22e-3;
+            near.place = [](double u, double v, double (&p)[3]) {
+                p[0] = u;
+                p[1] = v * std::cos(0.5235987755982988);
+                p[2] = 0.05 + v * std::sin(0.5235987755982988);
+            };
+            near.build();
+            near.setField([](const double*) { return 1.0; });
+            far.unitUvs();
+            near.unitUvs();
+            MeshInput mf = textured ? far_texture.on(far, 1, 0) : far.mesh();
+            MeshInput mn = textured ? near_texture.on(near, 0, 0) : near.mesh();
+            mf.normal_type = 2;
+            for (int near_normals : {0, 2})
+                for (bool near_first : {false, true}) {
+                    SCOPED_TRACE(std::string(textured ? "textured " : "nodal ") + elementName(type) +
+                                 " near plate normals " + std::to_string(near_normals) +
+                                 (near_first ? ", drawn first" : ", drawn last"));
+                    mn.normal_type = near_normals;
+                    TempDir dir;
+                    Image img;
+                    const std::vector<MeshInput> meshes = near_first ? std::vector{mn, mf} : std::vector{mf, mn};
+                    ASSERT_EQ(renderInto(meshes, cam, fullOptions(true), 1, img, dir), "");
+                    EXPECT_EQ(img.at(0, 16, 16), 1.0);  // the near plate shows
+                    const MapCsv n = parseMap(dir.read(mapFile("normals")));
+                    ASSERT_EQ(n.rows(), 64u);
+                    // Away from the near plate, the far plate's normal.
+                    EXPECT_EQ(normalsDiffering(n, 4, 28, 8, 12, facing), 0);
+                    EXPECT_EQ(normalsDiffering(n, 4, 28, 20, 24, facing), 0);
+                    EXPECT_EQ(normalsDiffering(n, 4, 10, 12, 20, facing), 0);
+                    EXPECT_EQ(normalsDiffering(n, 22, 28, 12, 20, facing), 0);
+                    // Inside the near plate, its tilted normal, or the fill value
+                    // when it has none.
+                    const std::vector<double> centre = n.cells[32][32];
+                    if (near_normals == 0) {
+                        EXPECT_EQ(centre, none);
+                    } else {
+                        // The tilt turns the normal about the x axis (the camera
+                        // frame scales it down, but not away).
+                        ASSERT_EQ(centre.size(), 3u);
+                        EXPECT_EQ(centre[0], 0.5);
+                        EXPECT_GT(std::abs(centre[1] - 0.5), 1e-6);
+                    }
+                    EXPECT_EQ(normalsDiffering(n, 13, 19, 15, 17, centre), 0);
+                    // Outside both plates the map keeps its fill value.
+                    EXPECT_EQ(normalsDiffering(n, 0, 32, 0, 8, none), 0);
+                    EXPECT_EQ(normalsDiffering(n, 0, 4, 8, 24, none), 0);
                 }
-                EXPECT_EQ(normalsDiffering(n, 13, 19, 15, 17, centre), 0);
-                // Outside both plates the map keeps its fill value.
-                EXPECT_EQ(normalsDiffering(n, 0, 32, 0, 8, none), 0);
-                EXPECT_EQ(normalsDiffering(n, 0, 4, 8, 24, none), 0);
-            }
-        // Without any normals the map stays at its fill value.
-        mf.normal_type = 0;
-        TempDir dir;
-        Image img;
-        ASSERT_EQ(renderInto({mf}, cam, fullOptions(true), 1, img, dir), "");
-        EXPECT_EQ(normalsDiffering(parseMap(dir.read(mapFile("normals"))), 0, 32, 0, 32, none), 0);
-    }
+            // Without any normals the map stays at its fill value.
+            mf.normal_type = 0;
+            TempDir dir;
+            Image img;
+            ASSERT_EQ(renderInto({mf}, cam, fullOptions(true), 1, img, dir), "");
+            EXPECT_EQ(normalsDiffering(parseMap(dir.read(mapFile("normals"))), 0, 32, 0, 32, none), 0);
+        }
 }
 
 // The per-sub-pixel maps a view records from its solves.
@@ -559,21 +503,6 @@ TEST(FullStatsRender, PerTileMapsSumTheItemsOfEveryTile) {
     const std::string report = dir.read("report_stats_cam0_frame0.txt");
     EXPECT_EQ(reportValue(report, "Total Shaded Pixels"), static_cast<long long>(occupied));
     EXPECT_EQ(reportValue(report, "Max Elems in a Tile"), 2);  // tiles on an element edge
-}
-
-TEST(FullStatsRender, TexturedMeshesAreNotDrawnYet) {
-    Plate plate = plate32(MAVOK_ELEM_QUAD4);
-    for (std::uint64_t i = 0; i < plate.nodeCount(); ++i) plate.uvs.insert(plate.uvs.end(), {0.5, 0.5});
-    const std::vector<double> texels(16, 0.25);
-    MeshInput m = plate.mesh();
-    m.shader_tag = MAVOK_SHADER_TEXTURE_1CH;
-    m.texture_storage = 2;
-    m.texture_f64 = {texels.data(), 1, 4, 4};
-    TempDir dir;
-    Image img;
-    EXPECT_EQ(renderInto({m}, pinholeCamera(32, 32, 1), fullOptions(false), 1, img, dir), "Unimplemented");
-    RenderOptionsInput none = arrayOptions(kBackground);
-    EXPECT_EQ(render({m}, pinholeCamera(32, 32, 1), none, 1, img), "");
 }
 
 }  // namespace

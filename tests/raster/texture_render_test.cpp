@@ -2,10 +2,11 @@
 // driver of report modes none and basic: constant and integer textures in
 // every element type, texel layout, filter and weight mode, a linear ramp,
 // nearest's texel choice, Quad4 against Quad9, perspective-correct
-// triangles, the texture input errors, and planes a one-channel texture does
-// not produce.
+// triangles, the texture input errors, and the planes a texture does not
+// produce (there with the drivers of report mode full too).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,7 @@
 
 #include "raster/driver.h"
 #include "raster_fixtures.h"
+#include "texture_fixtures.h"
 
 namespace mavok::test {
 namespace {
@@ -31,14 +33,15 @@ struct DriverCase {
     int buffer_mode;
 };
 
-std::vector<DriverCase> registeredDrivers() {
+std::vector<DriverCase> registeredDrivers(int last_report = 1) {
     std::vector<DriverCase> out;
     const char* buffers[] = {"tile_local", "global_subpx_full", "global_subpx_stripe"};
-    for (int report = 0; report <= 1; ++report)
+    const char* reports[] = {"none ", "basic ", "full "};
+    for (int report = 0; report <= last_report; ++report)
         for (int buffer = 0; buffer <= 2; ++buffer)
             if (builtinRasterDrivers().find(static_cast<StatsLevel>(report),
                                             buffer == 0 ? BufferClass::TileLocal : BufferClass::Global) != nullptr)
-                out.push_back({std::string(report == 0 ? "none " : "basic ") + buffers[buffer], report, buffer});
+                out.push_back({std::string(reports[report]) + buffers[buffer], report, buffer});
     return out;
 }
 
@@ -48,122 +51,6 @@ RenderOptionsInput driverOptions(const DriverCase& d) {
     o.buffer_mode = d.buffer_mode;
     return o;
 }
-
-// Renders and swallows the console report of report mode 1.
-std::string renderQuiet(const std::vector<MeshInput>& meshes, const CameraInput& cam, const RenderOptionsInput& o,
-                        std::uint64_t channels, Image& img) {
-    testing::internal::CaptureStdout();
-    const std::string err = render(meshes, cam, o, channels, img);
-    testing::internal::GetCapturedStdout();
-    return err;
-}
-
-// A planar texture of one storage type: texel (p, r, c) = value(p, r, c).
-struct TestTexture {
-    int storage = 2;  // 0 u8, 1 u16, 2 f64
-    std::uint64_t planes = 1, rows = 0, cols = 0;
-    std::vector<std::uint8_t> u8;
-    std::vector<std::uint16_t> u16;
-    std::vector<double> f64;
-
-    TestTexture(int storage_, std::uint64_t planes_, std::uint64_t rows_, std::uint64_t cols_,
-                const std::function<double(std::uint64_t, std::uint64_t, std::uint64_t)>& value)
-        : storage(storage_), planes(planes_), rows(rows_), cols(cols_) {
-        for (std::uint64_t p = 0; p < planes; ++p)
-            for (std::uint64_t r = 0; r < rows; ++r)
-                for (std::uint64_t c = 0; c < cols; ++c) {
-                    const double v = value(p, r, c);
-                    u8.push_back(static_cast<std::uint8_t>(v));
-                    u16.push_back(static_cast<std::uint16_t>(v));
-                    f64.push_back(v);
-                }
-    }
-
-    // The mesh of the plate shaded by this texture.
-    MeshInput on(const Plate& plate, int filter, int mode) const {
-        MeshInput m = plate.mesh();
-        m.shader_tag = planes == 3 ? MAVOK_SHADER_TEXTURE_RGB : MAVOK_SHADER_TEXTURE_1CH;
-        m.nodal_field = {};
-        m.texture_storage = storage;
-        m.texture_u8 = {u8.data(), planes, rows, cols};
-        m.texture_u16 = {u16.data(), planes, rows, cols};
-        m.texture_f64 = {f64.data(), planes, rows, cols};
-        m.tex_sample = filter;
-        m.tex_sample_mode = mode;
-        return m;
-    }
-};
-
-// Filter and weight mode pairs the input accepts: nearest and bilinear in
-// mode 0, the six kernels in every mode.
-struct FilterCase {
-    int filter, mode;
-};
-std::vector<FilterCase> allFilters() {
-    std::vector<FilterCase> v{{0, 0}, {1, 0}};
-    for (int f = 2; f <= 7; ++f)
-        for (int m = 0; m <= 2; ++m) v.push_back({f, m});
-    return v;
-}
-std::string filterName(const FilterCase& f) {
-    return "filter " + std::to_string(f.filter) + " mode " + std::to_string(f.mode);
-}
-
-// A plate facing the camera over 24 x 12 pixels, edges on pixel boundaries,
-// with UVs from 0 to 1 along its width (u) and height (v, growing with the
-// world y, i.e. upwards in the image), shifted by (du, dv).
-Plate uvPlate(int type, int nx = 3, int ny = 2, double du = 0.0, double dv = 0.0) {
-    Plate p = Plate::over(type, -1.2e-3, 1.2e-3, -0.8e-3, 0.4e-3, nx, ny);
-    p.setField([](const double*) { return 0.0; });
-    p.unitUvs(du, dv);
-    return p;
-}
-
-const char* storageName(int s) { return s == 0 ? "u8" : s == 1 ? "u16" : "f64"; }
-
-// One plate per filter case, five to a row in four rows, in a 160 x 100
-// camera: plate k covers columns x0(k) to x0(k) + 23 and rows y0(k) to
-// y0(k) + 11 wholly (turned about its own vertical axis when tilted, then
-// less), so one render serves every filter and weight mode.
-struct FilterGrid {
-    static constexpr std::uint32_t kW = 160, kH = 100;
-    std::vector<FilterCase> filters = allFilters();
-    std::vector<Plate> plates;
-
-    explicit FilterGrid(int type, bool tilted = false) {
-        const double t = tilted ? std::numbers::pi / 7 : 0.0;
-        for (std::size_t k = 0; k < filters.size(); ++k) {
-            Plate p = uvPlate(type);
-            const double ox = offsetX(k) * 1e-4, oy = -offsetY(k) * 1e-4;  // pixels to metres at depth 1
-            for (std::uint64_t i = 0; i < p.nodeCount(); ++i) {
-                const double a = p.local[2 * i];
-                p.coords[3 * i] = ox + a * std::cos(t);
-                p.coords[3 * i + 1] += oy;
-                p.coords[3 * i + 2] = a * std::sin(t);
-            }
-            plates.push_back(std::move(p));
-        }
-    }
-    // Pixel offsets of plate k from the centred uvPlate, which covers
-    // columns 68 to 91 and rows 46 to 57 of this camera.
-    static int offsetX(std::size_t k) { return (static_cast<int>(k % 5) - 2) * 32; }
-    static int offsetY(std::size_t k) { return (static_cast<int>(k / 5) - 2) * 22; }
-    static std::int64_t x0(std::size_t k) { return 68 + offsetX(k); }
-    static std::int64_t y0(std::size_t k) { return 46 + offsetY(k); }
-
-    std::vector<MeshInput> meshes(const TestTexture& tex) const {
-        std::vector<MeshInput> out;
-        for (std::size_t k = 0; k < filters.size(); ++k)
-            out.push_back(tex.on(plates[k], filters[k].filter, filters[k].mode));
-        return out;
-    }
-    // The plate whose pixels hold (x, y), or -1.
-    int plateAt(std::uint32_t x, std::uint32_t y) const {
-        for (std::size_t k = 0; k < filters.size(); ++k)
-            if (x >= x0(k) && x < x0(k) + 24 && y >= y0(k) && y < y0(k) + 12) return static_cast<int>(k);
-        return -1;
-    }
-};
 
 TEST(TextureRender, ConstantTextureShowsItsValueAtEveryCoveredPixel) {
     // The largest integer texel reads as itself with scale strategy 0.
@@ -472,22 +359,38 @@ struct LayeredScene {
     }
 };
 
-TEST(TextureRender, OneChannelTextureSetsTheOtherPlanesToTheBackground) {
-    const LayeredScene scene;
+TEST(TextureRender, TexturesSetThePlanesTheyDoNotProduceToTheBackground) {
+    // The nodal plate behind has three fields, then five: the frame has as
+    // many planes, and where a texture wins, the planes past its own show
+    // the background (every driver, report mode full included).
+    LayeredScene scene;
     const CameraInput cam = pinholeCamera(40, 30, 2);
-    for (const DriverCase& d : registeredDrivers()) {
-        SCOPED_TRACE(d.name);
-        Image img;
-        ASSERT_EQ(renderQuiet(scene.meshes(2, 1), cam, driverOptions(d), 3, img), "");
-        // Pixel (35, 18): the gray plate alone; (20, 18): gray over RGB;
-        // (10, 18): RGB alone; (20, 8): the nodal field alone.
-        for (const auto& [x, y] : {std::pair{35u, 18u}, std::pair{20u, 18u}}) {
-            EXPECT_NE(img.at(0, y, x), kBackground);
-            EXPECT_EQ(img.at(1, y, x), kBackground);
-            EXPECT_EQ(img.at(2, y, x), kBackground);
+    for (const std::uint64_t fields : {3u, 5u}) {
+        scene.field.fields = fields;
+        scene.field.field.assign(scene.field.nodeCount() * fields, 0.5);
+        for (const DriverCase& d : registeredDrivers(2)) {
+            SCOPED_TRACE(d.name + ", " + std::to_string(fields) + " fields");
+            // The nodal plate first: the textures drawn over it must not
+            // keep its fields in their other planes.
+            std::vector<MeshInput> meshes = scene.meshes(2, 1);
+            std::rotate(meshes.begin(), meshes.end() - 1, meshes.end());
+            Image img;
+            ASSERT_EQ(renderQuiet(meshes, cam, driverOptions(d), fields, img), "");
+            // Pixel (35, 18): the gray plate alone; (20, 18): gray over RGB;
+            // (10, 18): RGB alone; (10, 14): RGB over the nodal field; (20, 8):
+            // the nodal field alone.
+            for (const auto& [x, y] : {std::pair{35u, 18u}, std::pair{20u, 18u}}) {
+                EXPECT_NE(img.at(0, y, x), kBackground);
+                for (std::uint64_t p = 1; p < fields; ++p) EXPECT_EQ(img.at(p, y, x), kBackground) << "plane " << p;
+            }
+            EXPECT_GT(img.at(2, 18, 10), 3000.0);
+            EXPECT_GT(img.at(2, 14, 10), 3000.0);
+            for (std::uint64_t p = 3; p < fields; ++p) {
+                EXPECT_EQ(img.at(p, 14, 10), kBackground) << "plane " << p;
+                EXPECT_EQ(img.at(p, 8, 20), 0.5) << "plane " << p;
+            }
+            EXPECT_EQ(img.at(1, 8, 20), 0.5);
         }
-        EXPECT_GT(img.at(2, 18, 10), 3000.0);
-        EXPECT_EQ(img.at(1, 8, 20), 0.5);
     }
 }
 

@@ -132,11 +132,24 @@ TEST(RasterDispatch, TileLocalViewsKeepTheGlobalFiguresEmptyAndSumBasicCounters)
     EXPECT_FALSE(test::paintLog().outside);
 }
 
-TEST(RasterDispatch, MissingDriverIsUnimplemented) {
+TEST(RasterDispatch, ReportModeFullRastersAndResolvesWithOneWorker) {
+    // Its drivers write the view's record and maps with plain stores, so
+    // four workers asked for (input validation would refuse them) give one.
+    RasterDriverTable table;
+    table.item[2][1] = &countingDriver;
+    const ScopedRasterDrivers drivers(table);
+    ViewFixture v(10, 12, BufferMode::GlobalSubpxFull, ReportMode::Full);
+    ASSERT_GT(v.job.work_plan.items.size(), 4u);
+    ASSERT_EQ(rasterView(generalAllocator(), &v.pool, v.job, 4), Error::None);
+    EXPECT_EQ(v.job.timings.raster_workers_used, 1);
+    EXPECT_EQ(v.job.timings.resolve_workers_used, 1);
+}
+
+TEST(RasterDispatch, MissingDriverIsAnInternalError) {
     const RasterDriverTable none;
     const ScopedRasterDrivers drivers(none);
     ViewFixture v(10, 12, BufferMode::TileLocal, ReportMode::None);
-    EXPECT_EQ(rasterView(generalAllocator(), &v.pool, v.job, 1), Error::Unimplemented);
+    EXPECT_EQ(rasterView(generalAllocator(), &v.pool, v.job, 1), Error::Unexpected);
 }
 
 TEST(RasterDispatch, ScratchPlanesHoldEightSamplesPastEveryTileSample) {

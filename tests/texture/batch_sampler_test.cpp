@@ -1,5 +1,6 @@
 // The texture batch sampler on hand-made lanes: nearest rounding and
-// clamping, bilinear's order of operations and its NaN rule, the kernel
+// clamping, bilinear's order of operations and its NaN rule, truncating
+// against saturating RGB indices, the kernel
 // paths against the samplers they call, and odd coordinates in every
 // layout, texel type, filter and mode reading only inside the texture.
 #include <gtest/gtest.h>
@@ -81,6 +82,40 @@ TEST(TexBatchSampler, BilinearBlendsAlongXFirstAndMakesNaNFromANaNCoordinate) {
     EXPECT_EQ(out[0][5], 20.0 + (50.0 - 20.0) * 0.75);
 }
 
+TEST(TexBatchSampler, SaturatingRgbIndicesPutHugeCoordinatesOnTheEdgeOnTheirSide) {
+    // 5 columns, 4 rows, row 0. Truncation lands every coordinate
+    // of magnitude 2^63 or more on column 0; saturation lands the positive
+    // ones on column 4. Nearest puts NaN on column 0 under both; bilinear of
+    // a NaN or infinite coordinate is NaN under both.
+    const Texture<std::uint8_t> tex(3, 4, 5, [](std::int64_t p, std::int64_t r, std::int64_t c) {
+        return static_cast<double>(50 * p + 10 * r + c);
+    });
+    const LaneF64 u = {1e300 / 4.0, kInf, -1e300, -kInf, kNaN, 9.3e18 / 4.0, 0.75, 1.0};
+    const double truncated[kLanes] = {0, 0, 0, 0, 0, 0, 3, 4};
+    const double saturated[kLanes] = {4, 4, 0, 0, 0, 4, 3, 4};
+    for (const TexSample f : {TexSample::Nearest, TexSample::Bilinear})
+        for (const TexelIndexing indexing : {TexelIndexing::Truncate, TexelIndexing::Saturate}) {
+            const bool saturate = indexing == TexelIndexing::Saturate;
+            SCOPED_TRACE(std::string(f == TexSample::Nearest ? "nearest" : "bilinear") +
+                         (saturate ? " saturating" : " truncating"));
+            TexBatchValues out;
+            TexBatchSampler::rgb(tex.view, f, TexSampleMode::Exact, indexing).sample(u, lanes(0.0), 0xFF, out);
+            for (int k = 0; k < kLanes; ++k)
+                for (int p = 0; p < 3; ++p) {
+                    const double want = 50.0 * p + (saturate ? saturated[k] : truncated[k]);
+                    if (f == TexSample::Bilinear && !std::isfinite(u[k]))
+                        EXPECT_TRUE(std::isnan(out[p][k])) << "lane " << k;
+                    else
+                        EXPECT_EQ(out[p][k], want) << "lane " << k << " plane " << p;
+                }
+        }
+    // Rows likewise, the tap after the last row formed without overflow.
+    TexBatchValues out;
+    TexBatchSampler::rgb(tex.view, TexSample::Bilinear, TexSampleMode::Exact, TexelIndexing::Saturate)
+        .sample(lanes(0.25), lanes(1e300), 0xFF, out);
+    EXPECT_EQ(out[1][0], 50.0 + 30.0 + 1.0);
+}
+
 TEST(TexBatchSampler, KernelPathsGiveWhatTheirSamplersGive) {
     // One channel, exact: the eight-lane sampler for all lanes; table modes
     // and RGB: one call per stored lane, the other lanes 0.
@@ -153,9 +188,12 @@ void oddCoordinates() {
                     TexBatchValues g, c;
                     TexBatchSampler::gray(gray.view, static_cast<TexSample>(f), m).sample(u, v, mask, g);
                     TexBatchSampler::rgb(rgb.view, static_cast<TexSample>(f), m).sample(u, v, mask, c);
+                    TexBatchValues cs;
+                    TexBatchSampler::rgb(rgb.view, static_cast<TexSample>(f), m, TexelIndexing::Saturate)
+                        .sample(u, v, mask, cs);
                     if ((mask & 0x80) != 0) {
                         EXPECT_TRUE(std::isfinite(g[0][7])) << rows << "x" << cols << " filter " << f;
-                        for (int p = 0; p < 3; ++p) EXPECT_TRUE(std::isfinite(c[p][7]));
+                        for (int p = 0; p < 3; ++p) EXPECT_TRUE(std::isfinite(c[p][7]) && std::isfinite(cs[p][7]));
                     }
                 }
             }
