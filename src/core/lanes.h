@@ -8,6 +8,10 @@
 #include <bit>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace mavok {
 
 inline constexpr int kLanes = 8;
@@ -66,6 +70,40 @@ inline double laneSelect(std::int64_t flag, double a, double b) noexcept {
 inline double laneSelect(bool c, double a, double b) noexcept {
     const std::uint64_t m = 0 - static_cast<std::uint64_t>(c);
     return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & m) | (std::bit_cast<std::uint64_t>(b) & ~m));
+}
+
+// Eight lane flags (laneFlag words), as the compares of a batch give them.
+using LaneFlags = std::array<std::int64_t, kLanes>;
+
+// The flags as lane bits, lane k as bit k. On x86-64 the flags' sign bits by
+// movemask (two with AVX, four with SSE2); elsewhere an and with each lane's
+// bit and an or over the lanes, which the compiler vectorises (no per-lane
+// shifts, which it does not).
+[[gnu::always_inline]] inline std::uint8_t laneBits(const LaneFlags& f) noexcept {
+#if defined(__AVX__)
+    const auto* p = reinterpret_cast<const __m256i*>(f.data());
+    const int lo = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_loadu_si256(p)));
+    const int hi = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_loadu_si256(p + 1)));
+    return static_cast<std::uint8_t>(lo | (hi << 4));
+#elif defined(__SSE2__)
+    const auto* p = reinterpret_cast<const __m128i*>(f.data());
+    int bits = 0;
+    for (int q = 0; q < kLanes / 2; ++q) bits |= _mm_movemask_pd(_mm_castsi128_pd(_mm_loadu_si128(p + q))) << (2 * q);
+    return static_cast<std::uint8_t>(bits);
+#else
+    constexpr std::array<std::uint64_t, kLanes> kBit{1, 2, 4, 8, 16, 32, 64, 128};
+    std::uint64_t bits = 0;
+    for (int k = 0; k < kLanes; ++k) bits |= static_cast<std::uint64_t>(f[k]) & kBit[k];
+    return static_cast<std::uint8_t>(bits);
+#endif
+}
+
+// Lane bits as flags: lane k all-ones when bit k is set.
+[[gnu::always_inline]] inline LaneFlags laneFlags(std::uint8_t bits) noexcept {
+    constexpr std::array<std::uint64_t, kLanes> kBit{1, 2, 4, 8, 16, 32, 64, 128};
+    LaneFlags f;
+    for (int k = 0; k < kLanes; ++k) f[k] = laneFlag((bits & kBit[k]) != 0);
+    return f;
 }
 
 // Eight consecutive sub-pixel samples of one row, as the RGB texture batch

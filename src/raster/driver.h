@@ -60,12 +60,27 @@ struct ChannelPlanes {
     std::uint64_t plane_stride = 0;
 };
 
+// What a scratch's planes hold between items. The first item's begin resets
+// every plane; after that a begin resets only what the previous item
+// changed: its row spans, widened by how far its resolve wrote beyond them
+// (driver_policies.h). Valid only while the flags say so.
+struct ScratchReset {
+    bool depth = false;   // depth -inf and the row spans valid, outside the last item's region
+    bool colour = false;  // colour planes the background, likewise
+    bool aux = false;     // the PSF temporary the background, likewise
+    std::uint64_t background_bits = 0;         // the background the colour planes hold
+    const double* colour_data = nullptr;       // the colour planes reset
+    const double* aux_data = nullptr;          // the temporary reset
+    std::uint64_t halo_x = 0, halo_y = 0;      // the last item's resolve reach beyond its spans, sub-pixels
+};
+
 // A worker's scratch for one pass, sized for the padded tile extent P (the
 // side of a haloed tile in sub-pixels): every plane holds N samples, N the
 // smallest multiple of 8 not below P * P, plus 8, so eight consecutive
 // samples from any sample of the tile lie inside the plane. Planes are
 // 64-byte aligned. Nothing is initialised: drivers reset what they use at
-// the start of every item.
+// the start of every item (all of it for the first, then what the previous
+// item changed, as `reset` records).
 struct RasterScratch {
     std::uint64_t padded_extent = 0;  // P: row stride and row count of every plane
     std::span<double> depth;
@@ -78,6 +93,7 @@ struct RasterScratch {
     std::span<std::uint64_t> row_first_x;  // P entries
     std::span<std::uint64_t> row_last_x;   // P entries
     std::span<double> pair_buffer;         // 2 N: the item's sample grid
+    ScratchReset reset;
 };
 
 // Global class only: where the current item lands in the shared buffer.

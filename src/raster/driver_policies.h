@@ -28,7 +28,10 @@
 // Buffer class: where an item's samples go and what ends the item.
 //   begin(pass, worker, item, ctx)  checks the item against the scratch (and
 //                                   the shared buffer), resets what the item
-//                                   draws into and fills the ItemContext
+//                                   draws into and fills the ItemContext;
+//                                   after a scratch's first item only the
+//                                   region the previous item changed is
+//                                   reset (RasterScratch::reset)
 //   end(ctx)                        what follows the last element
 //   Store                           how shading stores a batch (BlendStore
 //                                   or LaneStore, item_context.h)
@@ -46,6 +49,7 @@
 #include "core/error.h"
 #include "core/numeric.h"
 #include "exec/clock.h"
+#include "optics/distortion.h"
 #include "optics/resolve_tile.h"
 #include "raster/driver.h"
 #include "raster/item_context.h"
@@ -133,13 +137,64 @@ private:
 
 namespace driver_detail {
 
+// Rows [r0, r1), columns [c0, c1) of an n x n plane: where an item may have
+// changed the scratch planes.
+struct PlaneRegion {
+    std::uint64_t r0 = 0, r1 = 0, c0 = 0, c1 = 0;
+};
+
+// The box around the previous item's row spans (its drawn samples), widened
+// by its resolve's reach (hx, hy) and clipped to the n x n plane.
+inline PlaneRegion drawnRegion(const RasterScratch& s, std::uint64_t n, std::uint64_t hx,
+                               std::uint64_t hy) noexcept {
+    PlaneRegion g{n, 0, n, 0};
+    for (std::uint64_t r = 0; r < n; ++r) {
+        const std::uint64_t first = s.row_first_x[r], last = s.row_last_x[r];
+        if (last < first) continue;
+        g.r0 = std::min(g.r0, r);
+        g.r1 = r + 1;
+        g.c0 = std::min(g.c0, first);
+        g.c1 = std::max(g.c1, std::min(last, n - 1) + 1);
+    }
+    if (g.r1 == 0) return {};
+    const auto widen = [n](std::uint64_t& lo, std::uint64_t& hi, std::uint64_t h) {
+        lo = lo > h ? lo - h : 0;
+        hi = h < n - hi ? hi + h : n;
+    };
+    widen(g.r0, g.r1, hy);
+    widen(g.c0, g.c1, hx);
+    return g;
+}
+
+// count entries from p set to v, eight-wide stores first (the compiler
+// leaves a plain fill of unknown length scalar).
+inline void fillLanes(double* p, std::uint64_t count, double v) noexcept {
+    std::uint64_t i = 0;
+    for (; count - i >= kLanes; i += kLanes)
+        for (int k = 0; k < kLanes; ++k) p[i + k] = v;
+    for (; i < count; ++i) p[i] = v;
+}
+
+// Sets the region of one plane (row stride n, n * n + 8 entries) to v, in
+// whole batches from each row's first column: the up to seven entries past
+// the region's end lie inside the plane and already hold v.
+inline void fillRegion(double* plane, std::uint64_t n, const PlaneRegion& g, double v) noexcept {
+    for (std::uint64_t r = g.r0; r < g.r1; ++r) {
+        double* row = plane + r * n;
+        for (std::uint64_t c = g.c0; c < g.c1; c += kLanes)
+            for (int k = 0; k < kLanes; ++k) row[c + k] = v;
+    }
+}
+
 // What both buffer classes set up alike: the item's box against the
 // worker's scratch planes (the colour planes aside), the item's context, and
-// the depth plane and row spans reset. BufferTooSmall when the box does not
-// fit the scratch the pass built (it always does for items of a correctly
-// sized pass).
-inline Error beginItem(const RasterPass& pass, RasterWorker& worker, const RasterWorkItem& item,
-                       ItemContext& ctx) noexcept {
+// the depth plane and row spans reset: the whole depth plane for a
+// scratch's first item, else the region the previous item changed, which
+// goes to `changed` (the whole plane when unknown). BufferTooSmall when the
+// box does not fit the scratch the pass built (it always does for items of a
+// correctly sized pass); nothing is reset then.
+inline Error beginItem(const RasterPass& pass, RasterWorker& worker, const RasterWorkItem& item, ItemContext& ctx,
+                       PlaneRegion& changed) noexcept {
     RasterScratch& scratch = worker.scratch;
     const CameraRunRecord& cam = *pass.params.camera_run;
     ctx.pass = &pass;
@@ -170,13 +225,37 @@ inline Error beginItem(const RasterPass& pass, RasterWorker& worker, const Raste
     ctx.seed_reuse = (pass.params.options.newton_seed_reuse & 1u) != 0;
     ctx.frame_index = pass.params.frame_index;
     ctx.background = pass.params.options.background_value;
+    ctx.lens = lensModelActive(cam.distortion);
+    ctx.centres = SubpxCentres::of(item.outer_x0, item.outer_y0, static_cast<std::int64_t>(ctx.s));
     ctx.grid_x = scratch.pair_buffer.data();
     ctx.grid_y = scratch.pair_buffer.data() + scratch.pair_buffer.size() / 2;
 
-    std::fill(scratch.depth.begin(), scratch.depth.end(), -std::numeric_limits<double>::infinity());
+    ScratchReset& reset = scratch.reset;
+    constexpr double kEmptyDepth = -std::numeric_limits<double>::infinity();
+    if (reset.depth) {
+        changed = drawnRegion(scratch, ctx.n, reset.halo_x, reset.halo_y);
+        fillRegion(scratch.depth.data(), ctx.n, changed, kEmptyDepth);
+    } else {
+        changed = {0, ctx.n, 0, ctx.n};
+        fillLanes(scratch.depth.data(), scratch.depth.size(), kEmptyDepth);
+        reset.colour = false;
+        reset.aux = false;
+    }
+    reset.depth = true;
+    reset.halo_x = reset.halo_y = 0;
     std::fill_n(scratch.row_first_x.data(), ctx.n, ctx.n);
     std::fill_n(scratch.row_last_x.data(), ctx.n, std::uint64_t{0});
     return Error::None;
+}
+
+// Resets a plane set to v: the region when `known`, else every sample.
+inline void resetPlanes(const ChannelPlanes& p, std::uint64_t n, const PlaneRegion& region, bool known,
+                        double v) noexcept {
+    if (!known) {
+        fillLanes(p.data, p.planes * p.plane_stride, v);
+        return;
+    }
+    for (std::uint64_t k = 0; k < p.planes; ++k) fillRegion(p.data + k * p.plane_stride, n, region, v);
 }
 
 }  // namespace driver_detail
@@ -191,17 +270,34 @@ struct TileLocalBuffer {
         RasterScratch& scratch = worker.scratch;
         if (scratch.colour.plane_stride < scratch.depth.size() || scratch.colour_aux.plane_stride < scratch.depth.size())
             return Error::BufferTooSmall;
-        MAVOK_TRY(driver_detail::beginItem(pass, worker, item, ctx));
+        driver_detail::PlaneRegion changed;
+        MAVOK_TRY(driver_detail::beginItem(pass, worker, item, ctx, changed));
         const std::uint8_t channels = static_cast<std::uint8_t>(
             std::min<std::uint64_t>({pass.channels, scratch.colour.planes, scratch.colour_aux.planes, 8}));
         ctx.colour = {scratch.colour.data, scratch.colour.plane_stride, ctx.n, 0, channels};
 
+        // The colour planes (and the PSF intermediate, read only by the PSF
+        // resolves) hold the background everywhere but the region the
+        // previous item changed, if they hold this item's background.
+        ScratchReset& reset = scratch.reset;
         const double background = ctx.background;
-        std::fill_n(scratch.colour.data, scratch.colour.planes * scratch.colour.plane_stride, background);
-        // The PSF intermediate is read only by the PSF resolves.
-        if (ctx.camera->psf_resolve_mode != PsfResolveMode::BoxAverage)
-            std::fill_n(scratch.colour_aux.data, scratch.colour_aux.planes * scratch.colour_aux.plane_stride,
-                        background);
+        const std::uint64_t background_bits = std::bit_cast<std::uint64_t>(background);
+        const bool same = reset.background_bits == background_bits;
+        driver_detail::resetPlanes(scratch.colour, ctx.n, changed,
+                                   reset.colour && same && reset.colour_data == scratch.colour.data, background);
+        reset.colour = true;
+        reset.colour_data = scratch.colour.data;
+        const bool psf = ctx.camera->psf_resolve_mode != PsfResolveMode::BoxAverage;
+        if (psf) {
+            driver_detail::resetPlanes(scratch.colour_aux, ctx.n, changed,
+                                       reset.aux && same && reset.aux_data == scratch.colour_aux.data, background);
+            reset.aux_data = scratch.colour_aux.data;
+            // The PSF resolves write up to the kernel radii beyond the spans.
+            reset.halo_x = ctx.camera->psf_radius_x_subpx;
+            reset.halo_y = ctx.camera->psf_radius_y_subpx;
+        }
+        reset.aux = psf;
+        reset.background_bits = background_bits;
         return Error::None;
     }
 
@@ -238,7 +334,11 @@ struct GlobalBuffer {
     // does not lie inside the shared buffer.
     static Error begin(const RasterPass& pass, RasterWorker& worker, const RasterWorkItem& item,
                        ItemContext& ctx) noexcept {
-        MAVOK_TRY(driver_detail::beginItem(pass, worker, item, ctx));
+        driver_detail::PlaneRegion changed;
+        MAVOK_TRY(driver_detail::beginItem(pass, worker, item, ctx, changed));
+        // The item draws into the shared buffer, not the worker's planes.
+        worker.scratch.reset.colour = false;
+        worker.scratch.reset.aux = false;
         const ChannelPlanes& buffer = worker.scratch.colour;
         const GlobalItemTarget& t = worker.target;
         // The item's outer corner in buffer samples, and the buffer's rows.

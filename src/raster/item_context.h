@@ -11,6 +11,7 @@
 #include "core/lanes.h"
 #include "geometry/geometry_types.h"
 #include "optics/camera_run_record.h"
+#include "optics/sample_grid.h"
 #include "raster/driver.h"
 #include "solver/shape_functions.h"
 
@@ -19,7 +20,8 @@ namespace mavok {
 // The masked eight-wide blend: lanes in `lanes` take v, the others are
 // written back with what they held.
 MAVOK_LANE_INLINE void blendStore(double* plane, std::uint8_t lanes, const LaneF64& v) noexcept {
-    for (int k = 0; k < kLanes; ++k) plane[k] = ((lanes >> k) & 1u) != 0 ? v[k] : plane[k];
+    const LaneFlags f = laneFlags(lanes);
+    for (int k = 0; k < kLanes; ++k) plane[k] = laneSelect(f[k], v[k], plane[k]);
 }
 
 // Store policies of the buffer classes: how a shading step writes the
@@ -103,7 +105,11 @@ struct ItemContext {
     std::uint64_t frame_index = 0;
     double background = 0;  // what a plane no shader writes holds
     ColourTarget colour;
-    const double* grid_x = nullptr;  // the item's sample grid, valid once built
+    // With a lens the paths read the item's sample grid (valid once built);
+    // without one they form the plain centres inline and no grid is built.
+    bool lens = false;
+    SubpxCentres centres;  // the item's outer corner as sub-pixel index 0
+    const double* grid_x = nullptr;
     const double* grid_y = nullptr;
 };
 
@@ -137,9 +143,44 @@ inline SubpxBox elementBox(const ItemContext& ctx, const TileOverlap& o) noexcep
 // eight-wide copy for a full batch, else the defined ones and zeros.
 MAVOK_LANE_INLINE void loadLanes(const double* p, std::uint64_t width, LaneF64& out) noexcept {
     if (width >= kLanes) {
+#if defined(__AVX__)
+        // Two whole-width moves: the compiler makes a plain copy a memcpy of
+        // 16-byte pieces, on which the eight-wide reads that follow stall.
+        _mm256_storeu_pd(out.data(), _mm256_loadu_pd(p));
+        _mm256_storeu_pd(out.data() + 4, _mm256_loadu_pd(p + 4));
+#else
         for (int k = 0; k < kLanes; ++k) out[k] = p[k];
+#endif
     } else {
         for (std::uint64_t k = 0; k < kLanes; ++k) out[k] = k < width ? p[k] : 0.0;
+    }
+}
+
+// The sample positions of the batch at (row, col), `width` of them defined
+// (the others 0, as loadLanes gives them): the item's sample grid with a
+// lens, else the plain sub-pixel centres, the very values the grid holds
+// without one.
+MAVOK_LANE_INLINE void loadSamples(const ItemContext& ctx, std::uint64_t row, std::uint64_t col,
+                                   std::uint64_t width, LaneF64& sx, LaneF64& sy) noexcept {
+    if (ctx.lens) {
+        const std::uint64_t index = row * ctx.n + col;
+        loadLanes(ctx.grid_x + index, width, sx);
+        loadLanes(ctx.grid_y + index, width, sy);
+        return;
+    }
+    // Index + k is an exact integer, so each lane is the grid's value.
+    constexpr double kLaneOffset[kLanes] = {0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0};
+    const double first = static_cast<double>(ctx.centres.x_origin + static_cast<std::int64_t>(col));
+    const double y = ctx.centres.y(static_cast<std::int64_t>(row));
+    for (int k = 0; k < kLanes; ++k) {
+        sx[k] = ctx.centres.at(first + kLaneOffset[k]);
+        sy[k] = y;
+    }
+    if (width < kLanes) {
+        for (std::uint64_t k = width; k < kLanes; ++k) {
+            sx[k] = 0.0;
+            sy[k] = 0.0;
+        }
     }
 }
 
@@ -172,11 +213,12 @@ MAVOK_LANE_INLINE std::uint8_t depthTestAndStore(const ItemContext& ctx, std::ui
                                                  std::uint64_t col, std::uint8_t candidates,
                                                  const LaneF64& z) noexcept {
     double* depth = ctx.scratch->depth.data() + index;
-    unsigned pass = 0;
-    for (int k = 0; k < kLanes; ++k) pass |= static_cast<unsigned>(depth[k] <= z[k] + kDepthTieTolerance) << k;
-    pass &= candidates;
+    const LaneFlags offered = laneFlags(candidates);
+    LaneFlags passing;
+    for (int k = 0; k < kLanes; ++k) passing[k] = laneFlag(depth[k] <= z[k] + kDepthTieTolerance) & offered[k];
+    const unsigned pass = laneBits(passing);
     if (pass == 0) return 0;
-    for (int k = 0; k < kLanes; ++k) depth[k] = ((pass >> k) & 1u) != 0 ? z[k] : depth[k];
+    for (int k = 0; k < kLanes; ++k) depth[k] = laneSelect(passing[k], z[k], depth[k]);
     const std::uint64_t first = col + static_cast<unsigned>(std::countr_zero(pass));
     const std::uint64_t last = col + 7u - static_cast<unsigned>(std::countl_zero(static_cast<std::uint8_t>(pass)));
     std::uint64_t& row_first = ctx.scratch->row_first_x[row];

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "core/numeric.h"
 #include "raster/diagnostics.h"
@@ -75,6 +76,76 @@ MAVOK_LANE_INLINE double perspectiveDepth(const TriangleInputs& in, int k) noexc
                                        in.lambda[2 * kLanes + k] * in.inv_w[2 * kLanes]));
 }
 
+// Whether every edge value of the walk (the box's rows and its batches'
+// columns up to last_col) is an integer of magnitude below 2^52, so that f64
+// holds each exactly and sums of them stay exact: the walk may then step
+// and compare the values in f64, with the lanes' conversions done once.
+inline bool edgesExactInF64(const Tri3FixedEdges& fe, std::uint64_t last_col, std::uint64_t last_row) noexcept {
+    constexpr double kLimit = 4503599627370496.0;  // 2^52
+    for (int i = 0; i < 3; ++i) {
+        const double bound = std::fabs(static_cast<double>(fe.edge[i])) +
+                             static_cast<double>(last_col) * std::fabs(static_cast<double>(fe.col_inc[i])) +
+                             static_cast<double>(last_row) * std::fabs(static_cast<double>(fe.row_inc[i]));
+        if (!(bound < kLimit)) return false;
+    }
+    return true;
+}
+
+// The fixed-point walk. Exact edge values: E_i = F_i + r dF_i(row) +
+// (col - c0 + k) dF_i(col), formed with wrapping i64 arithmetic, or in f64
+// when edgesExactInF64 holds (the same integers, so the same masks and
+// weights).
+template <class Edge, class Stats, class Shading>
+MAVOK_LANE_INLINE void walkFixedEdges(const ItemContext& ctx, Stats& stats, const SubpxBox& box,
+                                      const Tri3FixedEdges& fe, TriangleInputs& in, double jdet, LaneTally& depth,
+                                      const Shading& shading) noexcept {
+    constexpr bool kF64 = std::is_same_v<Edge, double>;
+    const auto add = [](Edge a, Edge b) MAVOK_LANE_LAMBDA {
+        if constexpr (kF64) return a + b;
+        else return wrapAdd(a, b);
+    };
+    const auto edgeOf = [](std::int64_t v) MAVOK_LANE_LAMBDA {
+        if constexpr (kF64) return static_cast<double>(v);
+        else return v;
+    };
+    Edge lane_offset[3][kLanes], batch_step[3];
+    for (int i = 0; i < 3; ++i) {
+        for (int k = 0; k < kLanes; ++k) lane_offset[i][k] = edgeOf(wrapMul(k, fe.col_inc[i]));
+        batch_step[i] = edgeOf(wrapMul(kLanes, fe.col_inc[i]));
+    }
+    const Edge tol = edgeOf(-fe.inside_tol);
+    for (std::uint64_t r = 0; r < box.r1 - box.r0; ++r) {
+        const std::uint64_t row = box.r0 + r;
+        Edge batch_edge[3];
+        for (int i = 0; i < 3; ++i)
+            batch_edge[i] = edgeOf(wrapAdd(fe.edge[i], wrapMul(static_cast<std::int64_t>(r), fe.row_inc[i])));
+        for (std::uint64_t col = box.c0; col < box.c1; col += kLanes) {
+            LaneFlags flags;
+            for (int k = 0; k < kLanes; ++k) {
+                const Edge e0 = add(batch_edge[0], lane_offset[0][k]);
+                const Edge e1 = add(batch_edge[1], lane_offset[1][k]);
+                const Edge e2 = add(batch_edge[2], lane_offset[2][k]);
+                flags[k] = laneFlag(e0 >= tol) & laneFlag(e1 >= tol) & laneFlag(e2 >= tol);
+                const double l1 = static_cast<double>(e1) * fe.inv_area2;
+                const double l2 = static_cast<double>(e2) * fe.inv_area2;
+                in.lambda[k] = (1.0 - l1) - l2;
+                in.lambda[kLanes + k] = l1;
+                in.lambda[2 * kLanes + k] = l2;
+            }
+            for (int i = 0; i < 3; ++i) batch_edge[i] = add(batch_edge[i], batch_step[i]);
+            const unsigned inside = laneBits(flags) & inRangeLanes(col, box.c1);
+            if (inside == 0) continue;
+            if (in.flat) {
+                in.z.fill(in.inv_w[0]);
+            } else {
+                for (int k = 0; k < kLanes; ++k) in.z[k] = perspectiveDepth(in, k);
+            }
+            examined(ctx, stats, row, col, static_cast<std::uint8_t>(inside), in, jdet);
+            finishBatch(ctx, depth, shading, row, col, static_cast<std::uint8_t>(inside), in);
+        }
+    }
+}
+
 }  // namespace triangle_detail
 
 // Tri3: lambda_i = E_i / D at the sample grid's positions; a lane is inside
@@ -97,12 +168,10 @@ void drawTri3(const ItemContext& ctx, Stats& stats, const ElementJob& job, const
 
     for (std::uint64_t row = box.r0; row < box.r1; ++row) {
         for (std::uint64_t col = box.c0; col < box.c1; col += kLanes) {
-            const std::uint64_t index = row * ctx.n + col;
             const std::uint64_t width = std::min<std::uint64_t>(kLanes, box.c1 - col);
             LaneF64 gx, gy;
-            loadLanes(ctx.grid_x + index, width, gx);
-            loadLanes(ctx.grid_y + index, width, gy);
-            unsigned inside = 0;
+            loadSamples(ctx, row, col, width, gx, gy);
+            LaneFlags flags;
             for (int k = 0; k < kLanes; ++k) {
                 const double sx = gx[k], sy = gy[k];
                 const double e0 = (sx - x1) * (y2 - y1) - (sy - y1) * (x2 - x1);
@@ -112,13 +181,13 @@ void drawTri3(const ItemContext& ctx, Stats& stats, const ElementJob& job, const
                 in.lambda[k] = l0;
                 in.lambda[kLanes + k] = l1;
                 in.lambda[2 * kLanes + k] = l2;
-                inside |= static_cast<unsigned>(l0 >= kTriangleInsideTol && l1 >= kTriangleInsideTol &&
-                                                l2 >= kTriangleInsideTol)
-                          << k;
-                in.z[k] = ((0.0 + l0 * iw0) + l1 * iw1) + l2 * iw2;
+                flags[k] = laneFlag(l0 >= kTriangleInsideTol) & laneFlag(l1 >= kTriangleInsideTol) &
+                           laneFlag(l2 >= kTriangleInsideTol);
             }
-            inside &= inRangeLanes(col, box.c1);
+            const unsigned inside = laneBits(flags) & inRangeLanes(col, box.c1);
             if (inside == 0) continue;
+            for (int k = 0; k < kLanes; ++k)
+                in.z[k] = ((0.0 + in.lambda[k] * iw0) + in.lambda[kLanes + k] * iw1) + in.lambda[2 * kLanes + k] * iw2;
             triangle_detail::examined(ctx, stats, row, col, static_cast<std::uint8_t>(inside), in, jdet);
             triangle_detail::finishBatch(ctx, depth, shading, row, col, static_cast<std::uint8_t>(inside), in);
         }
@@ -151,37 +220,10 @@ void drawTri3Opt(const ItemContext& ctx, Stats& stats, const ElementJob& job, co
     LaneTally depth;
 
     if (fe.valid != 0) {
-        // Exact edge values: E_i = F_i + r dF_i(row) + (col - c0 + k) dF_i(col).
-        std::int64_t lane_offset[3][kLanes];
-        for (int i = 0; i < 3; ++i)
-            for (int k = 0; k < kLanes; ++k) lane_offset[i][k] = wrapMul(k, fe.col_inc[i]);
-        const std::int64_t tol = -fe.inside_tol;
-        for (std::uint64_t r = 0; r < box.r1 - box.r0; ++r) {
-            const std::uint64_t row = box.r0 + r;
-            std::int64_t batch_edge[3];
-            for (int i = 0; i < 3; ++i) batch_edge[i] = wrapAdd(fe.edge[i], wrapMul(static_cast<std::int64_t>(r), fe.row_inc[i]));
-            for (std::uint64_t col = box.c0; col < box.c1; col += kLanes) {
-                    const std::uint8_t in_range = inRangeLanes(col, box.c1);
-                unsigned inside = 0;
-                for (int k = 0; k < kLanes; ++k) {
-                    const std::int64_t e0 = wrapAdd(batch_edge[0], lane_offset[0][k]);
-                    const std::int64_t e1 = wrapAdd(batch_edge[1], lane_offset[1][k]);
-                    const std::int64_t e2 = wrapAdd(batch_edge[2], lane_offset[2][k]);
-                    inside |= static_cast<unsigned>(e0 >= tol && e1 >= tol && e2 >= tol) << k;
-                    const double l1 = static_cast<double>(e1) * fe.inv_area2;
-                    const double l2 = static_cast<double>(e2) * fe.inv_area2;
-                    in.lambda[k] = (1.0 - l1) - l2;
-                    in.lambda[kLanes + k] = l1;
-                    in.lambda[2 * kLanes + k] = l2;
-                }
-                for (int i = 0; i < 3; ++i) batch_edge[i] = wrapAdd(batch_edge[i], wrapMul(kLanes, fe.col_inc[i]));
-                inside &= in_range;
-                if (inside == 0) continue;
-                for (int k = 0; k < kLanes; ++k) in.z[k] = triangle_detail::perspectiveDepth(in, k);
-                triangle_detail::examined(ctx, stats, row, col, static_cast<std::uint8_t>(inside), in, jdet);
-                triangle_detail::finishBatch(ctx, depth, shading, row, col, static_cast<std::uint8_t>(inside), in);
-            }
-        }
+        if (triangle_detail::edgesExactInF64(fe, last_col, last_row))
+            triangle_detail::walkFixedEdges<double>(ctx, stats, box, fe, in, jdet, depth, shading);
+        else
+            triangle_detail::walkFixedEdges<std::int64_t>(ctx, stats, box, fe, in, jdet, depth, shading);
         stats.triangleBatches(triangle_detail::batchCount(box));
         stats.depthTested(depth.offered, depth.passed);
         return;
@@ -219,17 +261,14 @@ void drawTri3Opt(const ItemContext& ctx, Stats& stats, const ElementJob& job, co
                 for (int i = 0; i < 3; ++i)
                     for (int k = 0; k < kLanes; ++k) in.lambda[i * kLanes + k] = in.lambda[i * kLanes + k] + dx8[i];
             }
-            const std::uint8_t in_range = inRangeLanes(col, box.c1);
-            unsigned inside = 0;
-            for (int k = 0; k < kLanes; ++k) {
-                in.z[k] = triangle_detail::perspectiveDepth(in, k);
-                inside |= static_cast<unsigned>(in.lambda[k] >= kTriangleInsideTol &&
-                                                in.lambda[kLanes + k] >= kTriangleInsideTol &&
-                                                in.lambda[2 * kLanes + k] >= kTriangleInsideTol)
-                          << k;
-            }
-            inside &= in_range;
+            LaneFlags flags;
+            for (int k = 0; k < kLanes; ++k)
+                flags[k] = laneFlag(in.lambda[k] >= kTriangleInsideTol) &
+                           laneFlag(in.lambda[kLanes + k] >= kTriangleInsideTol) &
+                           laneFlag(in.lambda[2 * kLanes + k] >= kTriangleInsideTol);
+            const unsigned inside = laneBits(flags) & inRangeLanes(col, box.c1);
             if (inside == 0) continue;
+            for (int k = 0; k < kLanes; ++k) in.z[k] = triangle_detail::perspectiveDepth(in, k);
             triangle_detail::examined(ctx, stats, row, col, static_cast<std::uint8_t>(inside), in, jdet);
             triangle_detail::finishBatch(ctx, depth, shading, row, col, static_cast<std::uint8_t>(inside), in);
         }

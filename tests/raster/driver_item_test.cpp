@@ -4,7 +4,10 @@
 // triangles' function-shader weights.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -119,6 +122,149 @@ TEST(RasterDriverItem, EveryItemStartsFromAFreshScratch) {
     EXPECT_EQ(h.at(0, 0, 4), (2.0 + 3 * h.background) / 4);
     EXPECT_EQ(h.at(0, 1, 4), h.background);
     EXPECT_EQ(h.at(0, 0, 5), h.background);
+}
+
+TEST(RasterDriverItem, ItemsOfEverySizeOnOneWorkerMatchFreshWorkers) {
+    // A worker resets only what its previous item changed. Items of several
+    // sizes, each with a few triangles and quadrilaterals at scattered
+    // places and depths, drawn by one worker must give the frame that a
+    // fresh worker per item gives, with and without a PSF (whose resolves
+    // write beyond the drawn samples).
+    constexpr std::uint64_t kRadius = 2;  // sub-pixels
+    std::vector<double> kx = {0.1, 0.2, 0.4, 0.2, 0.1}, k2;
+    for (const double a : kx)
+        for (const double b : kx) k2.push_back(a * b);
+    struct Box {
+        int x0, y0, x1, y1;
+    };
+    const std::vector<Box> cores = {{2, 2, 18, 18}, {20, 2, 24, 6}, {2, 20, 10, 22}, {12, 4, 30, 22}, {3, 3, 7, 9},
+                                    {24, 10, 30, 13}, {2, 2, 18, 18}, {5, 14, 9, 15}};
+    for (const ElementType tri : {ElementType::Tri3, ElementType::Tri3Opt})
+        for (const PsfResolveMode mode : {PsfResolveMode::BoxAverage, PsfResolveMode::Separable,
+                                          PsfResolveMode::Kernel2d}) {
+            SCOPED_TRACE("psf mode " + std::to_string(static_cast<int>(mode)) +
+                         (tri == ElementType::Tri3 ? " Tri3" : " Tri3Opt"));
+            CameraRunRecord cam = plainCameraRecord(32, 24, 2);
+            cam.psf_resolve_mode = mode;
+            if (mode != PsfResolveMode::BoxAverage) {
+                cam.psf_radius_x_subpx = cam.psf_radius_y_subpx = kRadius;
+                cam.psf_kernel_x = cam.psf_kernel_y = {kx.data(), kx.size()};
+                cam.psf_kernel_2d = {k2.data(), k2.size()};
+            }
+            const int halo = mode == PsfResolveMode::BoxAverage ? 0 : 1;
+            // Per item: a triangle and a quadrilateral inside its outer box,
+            // at places and depths that vary from item to item.
+            std::vector<std::vector<double>> tri_rows, quad_rows;
+            std::vector<double> tri_values, quad_values;
+            std::vector<TileOverlap> overlaps;
+            std::vector<RasterWorkItem> items;
+            for (std::size_t i = 0; i < cores.size(); ++i) {
+                const Box& c = cores[i];
+                const double w = c.x1 - c.x0 + 2.0 * halo, h = c.y1 - c.y0 + 2.0 * halo;
+                const double ox = c.x0 - halo, oy = c.y0 - halo, f = 0.15 + 0.1 * static_cast<double>(i % 5);
+                const double d = 1.0 + 0.25 * static_cast<double>(i % 3);
+                tri_rows.push_back(tri3Rows({ox + f * w, ox + 0.9 * w, ox + 0.4 * w},
+                                            {oy + 0.2 * h, oy + f * h, oy + 0.95 * h}, {d, d + 0.5, d}));
+                quad_rows.push_back(quad4Rows(cam, ox + 0.5 * w, oy + f * h, ox + 0.5 * w + 1.5, oy + f * h + 2.0, 1.1));
+                for (int k = 0; k < 3; ++k) tri_values.push_back(2.0 + static_cast<double>(i) + k);
+                for (int k = 0; k < 4; ++k) quad_values.push_back(-3.0 - static_cast<double>(i));
+                const std::uint64_t e = i;
+                overlaps.push_back(overlap(0, e, c.x0 - halo, c.x1 + halo, c.y0 - halo, c.y1 + halo));
+                overlaps.push_back(overlap(1, e, c.x0 - halo, c.x1 + halo, c.y0 - halo, c.y1 + halo));
+                items.push_back(tileItem(c.x0, c.y0, c.x1, c.y1, halo, 2 * i, 2));
+            }
+            HandMesh tris(tri, tri_rows, 1, tri_values);
+            HandMesh quads(ElementType::Quad4, quad_rows, 1, quad_values);
+            const std::uint64_t extent = 2 * (18 + 2 * halo);
+            const auto render = [&](bool fresh_worker_per_item) {
+                auto h = std::make_unique<DriverHarness>(cam, 1, extent);
+                h->meshes = {tris.mesh, quads.mesh};
+                h->overlaps = overlaps;
+                h->bind();
+                for (const RasterWorkItem& item : items) {
+                    if (fresh_worker_per_item) {
+                        EXPECT_EQ(allocRasterScratch(h->memory, 1, extent, h->worker.scratch), Error::None);
+                    }
+                    EXPECT_EQ(rasterItemNoStatsTileLocal(h->pass, h->worker, item), Error::None);
+                }
+                return h;
+            };
+            const auto shared = render(false), fresh = render(true);
+            std::uint64_t drawn = 0;
+            for (std::uint64_t y = 0; y < 24; ++y)
+                for (std::uint64_t x = 0; x < 32; ++x) {
+                    ASSERT_EQ(shared->at(0, y, x), fresh->at(0, y, x)) << "pixel " << x << ", " << y;
+                    drawn += fresh->at(0, y, x) != fresh->background ? 1 : 0;
+                }
+            EXPECT_GT(drawn, 100u);
+        }
+}
+
+TEST(RasterDriverItem, FixedPointWalkInF64MatchesTheI64Walk) {
+    // Where every edge value of a Tri3Opt box stays below 2^52 the walk
+    // steps them in f64; it must hand the shading step the very lanes,
+    // weights and depths of the wrapping i64 walk. Triangles of either
+    // winding, flat and in perspective, thin and wide, partly off the item.
+    struct Batch {
+        std::uint64_t row, col;
+        std::uint8_t lanes;
+        std::array<double, 3 * kLanes> lambda;
+        LaneF64 z, c;
+        // Bit for bit, so that signed zeros count.
+        bool operator==(const Batch& o) const {
+            return row == o.row && col == o.col && lanes == o.lanes &&
+                   std::memcmp(lambda.data(), o.lambda.data(), sizeof lambda) == 0 &&
+                   std::memcmp(z.data(), o.z.data(), sizeof z) == 0 && std::memcmp(c.data(), o.c.data(), sizeof c) == 0;
+        }
+    };
+    struct Recorder {
+        std::vector<Batch>* out;
+        void shade(const ItemContext&, const ShadeBatch& b, const TriangleInputs& in) const {
+            out->push_back({b.row, b.col, b.lanes, in.lambda, in.z, in.c});
+        }
+    };
+    struct Tri {
+        double x[3], y[3], w[3];
+    };
+    const std::vector<Tri> tris = {{{1.3, 30.7, 5.1}, {2.2, 9.9, 27.4}, {1.0, 1.0, 1.0}},
+                                   {{1.3, 5.1, 30.7}, {2.2, 27.4, 9.9}, {1.0, 2.0, 4.0}},
+                                   {{-6.5, 40.25, 3.0}, {0.5, 1.0, 1.75}, {0.5, 0.7, 0.9}},
+                                   {{10.0, 10.1, -30.0}, {-12.0, 40.0, 50.0}, {3.0, 1.0, 2.0}}};
+    const CameraRunRecord cam = plainCameraRecord(32, 24, 4);
+    for (std::size_t t = 0; t < tris.size(); ++t) {
+        SCOPED_TRACE("triangle " + std::to_string(t));
+        DriverHarness h(cam, 1, 4 * 32);
+        const RasterWorkItem item = tileItem(0, 0, 32, 24, 0, 0, 1);
+        ItemContext ctx;
+        ASSERT_EQ(TileLocalBuffer::begin(h.pass, h.worker, item, ctx), Error::None);
+        const Tri& tri = tris[t];
+        const SubpxBox box = elementBox(ctx, overlap(0, 0, -8, 40, -12, 50));
+        const std::uint64_t last_col = ((box.c1 - box.c0 - 1) & ~std::uint64_t{7}) + 7;
+        const std::uint64_t last_row = box.r1 - box.r0 - 1;
+        Tri3FixedEdges fe;
+        setupTri3FixedEdges(fe, tri.x, tri.y, 4, static_cast<std::int64_t>(box.c0),
+                            static_cast<std::int64_t>(box.r0), last_col, last_row);
+        ASSERT_NE(fe.valid, 0);
+        ASSERT_TRUE(triangle_detail::edgesExactInF64(fe, last_col, last_row));
+        std::vector<Batch> walked[2];
+        for (int path = 0; path < 2; ++path) {
+            // Each walk on a freshly reset item.
+            ASSERT_EQ(TileLocalBuffer::begin(h.pass, h.worker, item, ctx), Error::None);
+            TriangleInputs in;
+            for (int i = 0; i < 3; ++i) std::fill_n(in.inv_w.begin() + i * kLanes, kLanes, 1.0 / tri.w[i]);
+            in.flat = tri.w[0] == tri.w[1] && tri.w[1] == tri.w[2];
+            in.fused = true;
+            NoStats stats(h.pass, h.worker);
+            LaneTally depth;
+            const Recorder rec{&walked[path]};
+            if (path == 0)
+                triangle_detail::walkFixedEdges<double>(ctx, stats, box, fe, in, 1.0, depth, rec);
+            else
+                triangle_detail::walkFixedEdges<std::int64_t>(ctx, stats, box, fe, in, 1.0, depth, rec);
+        }
+        EXPECT_GT(walked[0].size(), 10u);
+        EXPECT_TRUE(walked[0] == walked[1]);
+    }
 }
 
 TEST(RasterDriverItem, TexturedRecordsWithoutTheirTexelPlanesReadNothing) {
