@@ -8,15 +8,7 @@
 namespace mavok {
 namespace {
 
-// Sample centres of the block: index (origin * s + i) scaled by 1/s, plus
-// half a sub-pixel.
-struct Centres {
-    std::int64_t x_origin, y_origin;  // x0 * s, y0 * s
-    double h, o;
-
-    double x(std::int64_t k) const noexcept { return static_cast<double>(x_origin + k) * h + o; }
-    double y(std::int64_t r) const noexcept { return static_cast<double>(y_origin + r) * h + o; }
-};
+using Centres = SubpxCentres;
 
 // Writes the undistorted centres of rows [r_from, rows), starting at column
 // k_from in the first of them.
@@ -81,8 +73,7 @@ Error buildSubpxSampleGrid(const CameraRunRecord& rec, std::int32_t x0, std::int
     }
     double* xp = grid;
     double* yp = grid + plane;
-    const Centres c{std::int64_t{x0} * s, std::int64_t{y0} * s, 1.0 / static_cast<double>(s),
-                    0.5 / static_cast<double>(s)};
+    const Centres c = Centres::of(x0, y0, s);
 
     if (!lensModelActive(rec.distortion)) {
         for (std::int64_t k = 0; k < cols; ++k) xp[k] = c.x(k);

@@ -10,6 +10,24 @@
 
 namespace mavok {
 
+// The plain sub-pixel centres of a block whose first sample has index
+// (x_origin, y_origin) in view sub-pixels (a pixel corner times s): index i
+// lies at i / s + 1 / (2 s), as (double(i) h) + o with h = 1 / s and
+// o = 0.5 / s. Every centre the library forms without a lens comes from
+// here, so that a centre computed inline equals the grid's bit for bit.
+struct SubpxCentres {
+    std::int64_t x_origin = 0, y_origin = 0;  // x0 * s, y0 * s
+    double h = 1.0, o = 0.5;
+
+    static SubpxCentres of(std::int64_t x0, std::int64_t y0, std::int64_t s) noexcept {
+        return {x0 * s, y0 * s, 1.0 / static_cast<double>(s), 0.5 / static_cast<double>(s)};
+    }
+    // The centre of a sub-pixel index given as an exact integer value.
+    double at(double index) const noexcept { return index * h + o; }
+    double x(std::int64_t k) const noexcept { return at(static_cast<double>(x_origin + k)); }
+    double y(std::int64_t r) const noexcept { return at(static_cast<double>(y_origin + r)); }
+};
+
 // Fills the grid of the pixel box [x0, x1) x [y0, y1) (x0, y0 may be negative
 // by a halo) with s = rec.sub_sample: (x1 - x0) s columns and (y1 - y0) s rows,
 // sample (row r, column k) at index r * stride + k of the x plane

@@ -49,6 +49,7 @@
 #include "core/error.h"
 #include "core/numeric.h"
 #include "exec/clock.h"
+#include "optics/distortion.h"
 #include "optics/resolve_tile.h"
 #include "raster/driver.h"
 #include "raster/item_context.h"
@@ -224,6 +225,8 @@ inline Error beginItem(const RasterPass& pass, RasterWorker& worker, const Raste
     ctx.seed_reuse = (pass.params.options.newton_seed_reuse & 1u) != 0;
     ctx.frame_index = pass.params.frame_index;
     ctx.background = pass.params.options.background_value;
+    ctx.lens = lensModelActive(cam.distortion);
+    ctx.centres = SubpxCentres::of(item.outer_x0, item.outer_y0, static_cast<std::int64_t>(ctx.s));
     ctx.grid_x = scratch.pair_buffer.data();
     ctx.grid_y = scratch.pair_buffer.data() + scratch.pair_buffer.size() / 2;
 

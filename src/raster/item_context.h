@@ -11,6 +11,7 @@
 #include "core/lanes.h"
 #include "geometry/geometry_types.h"
 #include "optics/camera_run_record.h"
+#include "optics/sample_grid.h"
 #include "raster/driver.h"
 #include "solver/shape_functions.h"
 
@@ -104,7 +105,11 @@ struct ItemContext {
     std::uint64_t frame_index = 0;
     double background = 0;  // what a plane no shader writes holds
     ColourTarget colour;
-    const double* grid_x = nullptr;  // the item's sample grid, valid once built
+    // With a lens the paths read the item's sample grid (valid once built);
+    // without one they form the plain centres inline and no grid is built.
+    bool lens = false;
+    SubpxCentres centres;  // the item's outer corner as sub-pixel index 0
+    const double* grid_x = nullptr;
     const double* grid_y = nullptr;
 };
 
@@ -148,6 +153,34 @@ MAVOK_LANE_INLINE void loadLanes(const double* p, std::uint64_t width, LaneF64& 
 #endif
     } else {
         for (std::uint64_t k = 0; k < kLanes; ++k) out[k] = k < width ? p[k] : 0.0;
+    }
+}
+
+// The sample positions of the batch at (row, col), `width` of them defined
+// (the others 0, as loadLanes gives them): the item's sample grid with a
+// lens, else the plain sub-pixel centres, the very values the grid holds
+// without one.
+MAVOK_LANE_INLINE void loadSamples(const ItemContext& ctx, std::uint64_t row, std::uint64_t col,
+                                   std::uint64_t width, LaneF64& sx, LaneF64& sy) noexcept {
+    if (ctx.lens) {
+        const std::uint64_t index = row * ctx.n + col;
+        loadLanes(ctx.grid_x + index, width, sx);
+        loadLanes(ctx.grid_y + index, width, sy);
+        return;
+    }
+    // Index + k is an exact integer, so each lane is the grid's value.
+    constexpr double kLaneOffset[kLanes] = {0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0};
+    const double first = static_cast<double>(ctx.centres.x_origin + static_cast<std::int64_t>(col));
+    const double y = ctx.centres.y(static_cast<std::int64_t>(row));
+    for (int k = 0; k < kLanes; ++k) {
+        sx[k] = ctx.centres.at(first + kLaneOffset[k]);
+        sy[k] = y;
+    }
+    if (width < kLanes) {
+        for (std::uint64_t k = width; k < kLanes; ++k) {
+            sx[k] = 0.0;
+            sy[k] = 0.0;
+        }
     }
 }
 

@@ -1,13 +1,17 @@
 // The Newton element path of Quad4, Quad8, Quad9 and Tri6 (one template over
-// the element policies of element_policies.h). Three passes over the
-// element box, strictly in turn:
+// the element policies of element_policies.h). Three passes, strictly in
+// turn, over the columns of each row of the element box: all of them, or,
+// where the sample bound holds (no lens, no seed reuse; sample_bound.h),
+// those whose samples lie in the element's image bound. The samples left
+// out could never hit, and every queued sample is solved on its own, so
+// the image is the box's; counters and diagnostics see the solves done.
 //
-// 1. queue: every batch of the box; with an outline, the tessellation check
-//    drops samples outside every outline triangle and seeds the others from
-//    the natural coordinates of the triangle's corners (the last triangle
-//    containing a sample wins); candidates go densely into the solve queue,
-//    eight to a block, with their seeds (vetted by the scalar check when
-//    seeding from the outline);
+// 1. queue: every batch of the row's columns; with an outline, the
+//    tessellation check drops samples outside every outline triangle and
+//    seeds the others from the natural coordinates of the triangle's
+//    corners (the last triangle containing a sample wins); candidates go
+//    densely into the solve queue, eight to a block, with their seeds
+//    (vetted by the scalar check when seeding from the outline);
 // 2. solve: one eight-lane Newton solve per block (a policy that records
 //    diagnostics records every queued sample of the block); hits write xi,
 //    eta and the hit map; with seed reuse the best hit of a block (smallest F^2 + G^2)
@@ -21,9 +25,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/numeric.h"
 #include "raster/diagnostics.h"
 #include "raster/element_policies.h"
 #include "raster/item_context.h"
+#include "raster/sample_bound.h"
 #include "raster/shade_batch.h"
 #include "raster/triangle_paths.h"
 #include "solver/newton_solver.h"
@@ -103,6 +109,149 @@ MAVOK_LANE_INLINE std::uint8_t tessellate(const Outline<Elem>& p, const LaneF64&
     return static_cast<std::uint8_t>(any);
 }
 
+// The sample bound of the element, or none (every column of every row) with
+// a lens (the samples are not the plain centres the bound is searched over)
+// or with seed reuse (a block's seed depends on the blocks before it).
+template <class Elem>
+ImageBound sampleBound(const ItemContext& ctx, const SubpxBox& box, const ElementNodes<Elem::kNodes>& nd) noexcept {
+    if (ctx.lens || ctx.seed_reuse) return ImageBound{};
+    const SubpxCentres& c = ctx.centres;
+    const double extent = std::max({std::abs(c.x(static_cast<std::int64_t>(box.c0)) - ctx.half_w),
+                                    std::abs(c.x(static_cast<std::int64_t>(box.c1)) - ctx.half_w),
+                                    std::abs(c.y(static_cast<std::int64_t>(box.r0)) - ctx.half_h),
+                                    std::abs(c.y(static_cast<std::int64_t>(box.r1)) - ctx.half_h)});
+    return imageBound<Elem>(nd, extent);
+}
+
+// The columns [c0, c1) of the box's row whose samples, centred as the solver
+// takes them, lie in the bound's range on the row; false when there are none.
+// Sample x grows with the column: from an estimate, each end is stepped to
+// the exact first column past it.
+inline bool boundColumns(const ItemContext& ctx, const ImageBound& bound, const SubpxBox& box, std::uint64_t row,
+                         std::uint64_t& c0, std::uint64_t& c1) noexcept {
+    double xl = 0.0, xr = 0.0;
+    if (!bound.rowRange(ctx.centres.y(static_cast<std::int64_t>(row)) - ctx.half_h, xl, xr)) return false;
+    const auto x = [&](std::uint64_t col) { return ctx.centres.x(static_cast<std::int64_t>(col)) - ctx.half_w; };
+    // The first column of [lo, box.c1) whose sample is past v.
+    const auto first = [&](std::uint64_t lo, double v, const auto& past) {
+        const std::uint64_t hi = box.c1;
+        if (lo >= hi || past(x(lo), v)) return lo;
+        if (!past(x(hi - 1), v)) return hi;
+        // Now lo < answer < hi; NaN or out of range estimates clamp.
+        const std::int64_t est = truncToI64((v + ctx.half_w - ctx.centres.o) * static_cast<double>(ctx.s) -
+                                            static_cast<double>(ctx.centres.x_origin));
+        std::uint64_t col = static_cast<std::uint64_t>(
+            std::clamp<std::int64_t>(est, static_cast<std::int64_t>(lo + 1), static_cast<std::int64_t>(hi - 1)));
+        while (past(x(col - 1), v)) --col;
+        while (!past(x(col), v)) ++col;
+        return col;
+    };
+    c0 = first(box.c0, xl, [](double sx, double v) { return sx >= v; });
+    c1 = first(c0, xr, [](double sx, double v) { return sx > v; });
+    return c0 < c1;
+}
+
+// The columns of each row the element's passes visit: the bound's, or the
+// box's when there is no bound. The first rows' are found once, the rest
+// (of very tall boxes) again on every pass.
+class RowColumns {
+public:
+    RowColumns(const ItemContext& ctx, const ImageBound& bound, const SubpxBox& box) noexcept
+        : ctx_(ctx), bound_(bound), box_(box) {
+        if (!bound.valid) return;
+        const std::uint64_t rows = std::min<std::uint64_t>(box.r1 - box.r0, kCached);
+        for (std::uint64_t i = 0; i < rows; ++i)
+            if (!boundColumns(ctx, bound, box, box.r0 + i, c0_[i], c1_[i])) c0_[i] = c1_[i] = 0;
+    }
+
+    bool of(std::uint64_t row, std::uint64_t& c0, std::uint64_t& c1) const noexcept {
+        c0 = box_.c0;
+        c1 = box_.c1;
+        if (!bound_.valid) return true;
+        const std::uint64_t i = row - box_.r0;
+        if (i >= kCached) return boundColumns(ctx_, bound_, box_, row, c0, c1);
+        c0 = c0_[i];
+        c1 = c1_[i];
+        return c0 < c1;
+    }
+
+private:
+    static constexpr std::uint64_t kCached = 256;
+    const ItemContext& ctx_;
+    const ImageBound& bound_;
+    const SubpxBox& box_;
+    std::uint64_t c0_[kCached], c1_[kCached];
+};
+
+// The solve queue filled by runs: lanes [0, width) of batches no check
+// thinned, with the element type's seed. A run goes into a staging block of
+// sixteen lanes; every full eight go to the queue as one block, so that all
+// copies are eight wide.
+template <class Shape>
+class QueueRuns {
+public:
+    explicit QueueRuns(SolveQueueBlock* queue) noexcept : queue_(queue) {
+        for (int k = 0; k < kLanes; ++k) {
+            seed_xi_[k] = Shape::kSeedXi;
+            seed_eta_[k] = Shape::kSeedEta;
+        }
+    }
+
+    MAVOK_LANE_INLINE void add(std::uint64_t row, std::uint64_t col, std::uint64_t width, const LaneF64& sx,
+                               const LaneF64& sy) noexcept {
+        for (int k = 0; k < kLanes; ++k) {
+            col_[fill_ + k] = col + static_cast<unsigned>(k);
+            row_[fill_ + k] = row;
+            x_[fill_ + k] = sx[k];
+            y_[fill_ + k] = sy[k];
+        }
+        fill_ += width;
+        if (fill_ < kLanes) return;
+        put(kLanes);
+        fill_ -= kLanes;
+        for (int k = 0; k < kLanes; ++k) {
+            col_[k] = col_[kLanes + k];
+            row_[k] = row_[kLanes + k];
+            x_[k] = x_[kLanes + k];
+            y_[k] = y_[kLanes + k];
+        }
+    }
+
+    // Writes the last, partial block; returns the queued count.
+    std::uint64_t finish() noexcept {
+        if (fill_ > 0) put(fill_);
+        return blocks_ * kLanes - (fill_ > 0 ? kLanes - fill_ : 0);
+    }
+
+private:
+    MAVOK_LANE_INLINE void put(std::uint64_t count) noexcept {
+        SolveQueueBlock& block = queue_[blocks_++];
+        for (int k = 0; k < kLanes; ++k) {
+            block.subpx_x[k] = col_[k];
+            block.row[k] = row_[k];
+            block.sample_x[k] = x_[k];
+            block.sample_y[k] = y_[k];
+            block.start_xi[k] = seed_xi_[k];  // copied, not filled: no string store
+            block.start_eta[k] = seed_eta_[k];
+        }
+        block.count = count;
+    }
+
+    SolveQueueBlock* queue_;
+    std::uint64_t blocks_ = 0, fill_ = 0;
+    std::uint64_t col_[2 * kLanes], row_[2 * kLanes];
+    double x_[2 * kLanes], y_[2 * kLanes];
+    double seed_xi_[kLanes], seed_eta_[kLanes];
+};
+
+// Lane k of node-major shape values, indexed by node.
+template <int N>
+struct LaneColumn {
+    ShapeValues<N>& values;
+    int k;
+    MAVOK_LANE_INLINE double& operator[](int i) const noexcept { return values.node[i][k]; }
+};
+
 }  // namespace newton_detail
 
 template <class Elem, class Stats, class Shading>
@@ -115,13 +264,17 @@ void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& j
     const ElementNodes<N> nd = readElementNodes<N>(job.mesh->node_coords, job.element);
     const NodeRow<Shape> xs{nd.x}, ys{nd.y}, ws{nd.w};
 
-    // The hit map of the box starts clear, so the shade pass sees this
-    // element's hits only; the solution planes start at 0 so that every
-    // entry of the box is defined when a batch reads all eight.
+    // The columns each row visits. The hit map of those starts clear, so the
+    // shade pass sees this element's hits only; the solution planes start
+    // at 0 so that every entry a batch reads is defined.
+    const ImageBound bound = newton_detail::sampleBound<Elem>(ctx, box, nd);
+    const newton_detail::RowColumns columns(ctx, bound, box);
     for (std::uint64_t row = box.r0; row < box.r1; ++row) {
-        std::memset(scratch.hit_map.data() + row * n + box.c0, 0, box.c1 - box.c0);
-        std::fill_n(scratch.xi_plane.data() + row * n + box.c0, box.c1 - box.c0, 0.0);
-        std::fill_n(scratch.eta_plane.data() + row * n + box.c0, box.c1 - box.c0, 0.0);
+        std::uint64_t c0 = 0, c1 = 0;
+        if (!columns.of(row, c0, c1)) continue;
+        std::memset(scratch.hit_map.data() + row * n + c0, 0, c1 - c0);
+        std::fill_n(scratch.xi_plane.data() + row * n + c0, c1 - c0, 0.0);
+        std::fill_n(scratch.eta_plane.data() + row * n + c0, c1 - c0, 0.0);
     }
 
     newton_detail::Outline<Elem> outline;
@@ -130,26 +283,31 @@ void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& j
     // Queue pass.
     SolveQueueBlock* const queue = scratch.solve_queue.data();
     std::uint64_t queued = 0;
+    newton_detail::QueueRuns<Shape> runs(queue);
     LaneTally tess;
     for (std::uint64_t row = box.r0; row < box.r1; ++row) {
-        for (std::uint64_t col = box.c0; col < box.c1; col += kLanes) {
-            const std::uint64_t index = row * n + col;
-            const std::uint64_t width = std::min<std::uint64_t>(kLanes, box.c1 - col);
-            const std::uint8_t in_range = inRangeLanes(col, box.c1);
+        std::uint64_t c0 = 0, c1 = 0;
+        if (!columns.of(row, c0, c1)) continue;
+        for (std::uint64_t col = c0; col < c1; col += kLanes) {
+            const std::uint64_t width = std::min<std::uint64_t>(kLanes, c1 - col);
+            const std::uint8_t in_range = inRangeLanes(col, c1);
             LaneF64 sx, sy, seed_xi, seed_eta;
-            loadLanes(ctx.grid_x + index, width, sx);
-            loadLanes(ctx.grid_y + index, width, sy);
+            loadSamples(ctx, row, col, width, sx, sy);
+            if (!has_outline) {
+                // Every lane in range, from the element type's seed (which
+                // the seed check, were it run, would keep or give back).
+                runs.add(row, col, width, sx, sy);
+                continue;
+            }
             seed_xi.fill(Shape::kSeedXi);
             seed_eta.fill(Shape::kSeedEta);
-            std::uint8_t candidates = in_range;
-            if (has_outline) {
-                candidates = newton_detail::tessellate<Elem>(outline, sx, sy, in_range, seed_xi, seed_eta);
-                tess.add(in_range, candidates);
-                if (candidates == 0) continue;
-                if (!ctx.seed_from_outline) {
-                    seed_xi.fill(Shape::kSeedXi);
-                    seed_eta.fill(Shape::kSeedEta);
-                }
+            const std::uint8_t candidates =
+                newton_detail::tessellate<Elem>(outline, sx, sy, in_range, seed_xi, seed_eta);
+            tess.add(in_range, candidates);
+            if (candidates == 0) continue;
+            if (!ctx.seed_from_outline) {
+                seed_xi.fill(Shape::kSeedXi);
+                seed_eta.fill(Shape::kSeedEta);
             }
             for (int k = 0; k < kLanes; ++k) {
                 if (((candidates >> k) & 1u) == 0) continue;
@@ -174,10 +332,16 @@ void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& j
             }
         }
     }
-    if (has_outline) stats.tessellated(tess.offered, tess.passed);
+    if (has_outline)
+        stats.tessellated(tess.offered, tess.passed);
+    else
+        queued = runs.finish();
     if (queued == 0) return;
 
     // Solve pass.
+    double* const xi_plane = scratch.xi_plane.data();
+    double* const eta_plane = scratch.eta_plane.data();
+    std::uint8_t* const hit_map = scratch.hit_map.data();
     bool reuse_valid = false;
     double reuse_xi = 0.0, reuse_eta = 0.0;
     for (std::uint64_t b = 0; b < (queued + kLanes - 1) / kLanes; ++b) {
@@ -205,21 +369,24 @@ void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& j
         if constexpr (RecordsDiagnostics<Stats>) stats.diagnostics().template newtonBlock<Shape>(ctx, block, res, count, xs, ys, ws);
         const unsigned hits = res.hit_mask & ((1u << count) - 1u);
         if (hits == 0) continue;
-        int best = -1;
-        double best_r2 = 0.0;
         for (int k = 0; k < kLanes; ++k) {
             if (((hits >> k) & 1u) == 0) continue;
             const std::uint64_t i = block.row[k] * n + block.subpx_x[k];
-            scratch.xi_plane[i] = res.xi[k];
-            scratch.eta_plane[i] = res.eta[k];
-            scratch.hit_map[i] = 1;
-            const double r2 = res.resid_x[k] * res.resid_x[k] + res.resid_y[k] * res.resid_y[k];
-            if (best < 0 || r2 < best_r2) {
-                best = k;
-                best_r2 = r2;
-            }
+            xi_plane[i] = res.xi[k];
+            eta_plane[i] = res.eta[k];
+            hit_map[i] = 1;
         }
         if (ctx.seed_reuse) {
+            int best = -1;
+            double best_r2 = 0.0;
+            for (int k = 0; k < kLanes; ++k) {
+                if (((hits >> k) & 1u) == 0) continue;
+                const double r2 = res.resid_x[k] * res.resid_x[k] + res.resid_y[k] * res.resid_y[k];
+                if (best < 0 || r2 < best_r2) {
+                    best = k;
+                    best_r2 = r2;
+                }
+            }
             reuse_xi = res.xi[best];
             reuse_eta = res.eta[best];
             reuse_valid = true;
@@ -230,20 +397,21 @@ void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& j
     ShapeInputs<N> in;
     LaneTally depth;
     for (std::uint64_t row = box.r0; row < box.r1; ++row) {
-        for (std::uint64_t col = box.c0; col < box.c1; col += kLanes) {
+        std::uint64_t c0 = 0, c1 = 0;
+        if (!columns.of(row, c0, c1)) continue;
+        for (std::uint64_t col = c0; col < c1; col += kLanes) {
             const std::uint64_t index = row * n + col;
-            const std::uint64_t width = std::min<std::uint64_t>(kLanes, box.c1 - col);
+            const std::uint64_t width = std::min<std::uint64_t>(kLanes, c1 - col);
             const std::uint8_t candidates = byteLanes(scratch.hit_map.data() + index, width);
             if (candidates == 0) continue;
             // Lanes of the box that did not hit read the zeros of the
             // element set-up; their values are never used.
             loadLanes(scratch.xi_plane.data() + index, width, in.xi);
             loadLanes(scratch.eta_plane.data() + index, width, in.eta);
-            for (int k = 0; k < kLanes; ++k) {
-                double values[N];
-                Elem::shadeValues(in.xi[k], in.eta[k], values);
-                for (int i = 0; i < N; ++i) in.shape.node[i][k] = values[i];
-            }
+            // Straight into each lane's column, so that the lane loop runs
+            // as vectors.
+            for (int k = 0; k < kLanes; ++k)
+                Elem::shadeValues(in.xi[k], in.eta[k], newton_detail::LaneColumn<N>{in.shape, k});
             LaneF64 w{}, z;
             for (int i = 0; i < N; ++i)
                 for (int k = 0; k < kLanes; ++k) w[k] = w[k] + nd.w[i] * in.shape.node[i][k];

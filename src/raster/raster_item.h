@@ -6,8 +6,10 @@
 // 2. every overlap of the item, in order, goes to the element path of its
 //    element type (Tri3, Tri3Opt: triangle_paths.h; Quad4, Quad8, Quad9,
 //    Tri6: newton_path.h) with the shading policy of its shader type
-//    (shading.h). The item's sample grid is built once, before the first
-//    element that reads it (Tri3Opt never does); when building it fails and
+//    (shading.h). With a lens, the item's sample grid is built once, before
+//    the first element that reads it (Tri3Opt never does); without one no
+//    grid is built and the paths form the plain centres inline (the values
+//    such a grid would hold, bit for bit). When building it fails and
 //    the camera's centre-map mode is 1 the item ends at once with that
 //    error, otherwise the grid (always fully defined) is used as built;
 // 3. Buffer::end (tile-local: the resolve of the item's core), then the
@@ -145,7 +147,7 @@ Error rasterItem(const RasterPass& pass, RasterWorker& worker, const RasterWorkI
             if (o.mesh >= pass.mesh_count) continue;
             const PreparedMesh& mesh = pass.meshes[o.mesh];
             if (!raster_detail::holdsElement(mesh, o.element)) continue;
-            if (raster_detail::readsSampleGrid(mesh.element_type) && !grid_built) {
+            if (ctx.lens && raster_detail::readsSampleGrid(mesh.element_type) && !grid_built) {
                 RasterScratch& s = *ctx.scratch;
                 const Error e = stats.timed(RasterPhase::SampleGrid, [&]() noexcept {
                     return buildSubpxSampleGrid(*ctx.camera, item.outer_x0, item.outer_x1, item.outer_y0,

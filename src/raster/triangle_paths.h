@@ -168,11 +168,9 @@ void drawTri3(const ItemContext& ctx, Stats& stats, const ElementJob& job, const
 
     for (std::uint64_t row = box.r0; row < box.r1; ++row) {
         for (std::uint64_t col = box.c0; col < box.c1; col += kLanes) {
-            const std::uint64_t index = row * ctx.n + col;
             const std::uint64_t width = std::min<std::uint64_t>(kLanes, box.c1 - col);
             LaneF64 gx, gy;
-            loadLanes(ctx.grid_x + index, width, gx);
-            loadLanes(ctx.grid_y + index, width, gy);
+            loadSamples(ctx, row, col, width, gx, gy);
             LaneFlags flags;
             for (int k = 0; k < kLanes; ++k) {
                 const double sx = gx[k], sy = gy[k];

@@ -127,11 +127,11 @@ TEST(RasterDriverCounters, OverlappingQuadsCountSolvesTessellationAndDepthTests)
             v.h.meshes = {m.mesh};
             v.h.overlaps = {overlap(0, 0, 3, 7, 2, 5), overlap(0, 1, 0, 6, 0, 5)};
             if (outlines) v.outlineQuads(quads);
-            // Without outlines every sample of both boxes is solved (48 and
-            // 120, of which the far quad's 72 outside it fail); with them
-            // only the 48 + 48 inside, after 48 + 120 tessellation checks.
-            const Counts want = outlines ? Counts{96, 192, 0, 168, 96, 80, 96, 16, 2}
-                                         : Counts{168, 336, 72, 0, 0, 80, 96, 16, 2};
+            // The sample bound leaves the far quad's 72 box samples outside
+            // it unsolved (and, with outlines, unchecked): 48 + 48 solves,
+            // every one a hit, after 48 + 48 tessellation checks.
+            const Counts want = outlines ? Counts{96, 192, 0, 96, 96, 80, 96, 16, 2}
+                                         : Counts{96, 192, 0, 0, 0, 80, 96, 16, 2};
             drawAndCount(v, global, want);
         }
 }

@@ -1,0 +1,266 @@
+// The Newton paths' sample bound must never leave out a sample the solver
+// would accept: random curved elements under tilted perspective, against
+// points of the grown domain mapped exactly and against a brute-force solve
+// of every sample of the element's box from several seeds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "raster/newton_path.h"
+
+namespace mavok::test {
+namespace {
+
+// Reference positions of each element type's nodes, in node order.
+template <class Elem>
+struct Reference;
+template <>
+struct Reference<RasterQuad4> {
+    static constexpr double xi[4] = {-1, 1, 1, -1}, eta[4] = {-1, -1, 1, 1};
+};
+template <>
+struct Reference<RasterQuad8> {
+    static constexpr double xi[8] = {-1, 1, 1, -1, 0, 1, 0, -1}, eta[8] = {-1, -1, 1, 1, -1, 0, 1, 0};
+};
+template <>
+struct Reference<RasterQuad9> {
+    static constexpr double xi[9] = {-1, 1, 1, -1, 0, 1, 0, -1, 0}, eta[9] = {-1, -1, 1, 1, -1, 0, 1, 0, 0};
+};
+template <>
+struct Reference<RasterTri6> {
+    static constexpr double xi[6] = {0, 1, 0, 0.5, 0.5, 0}, eta[6] = {0, 0, 1, 0, 0.5, 0.5};
+};
+
+template <class Elem>
+constexpr bool kTriangle = std::is_same_v<Elem, RasterTri6>;
+
+// A random element of about `size` pixels around (cx, cy) (centred pixels):
+// an affine map of the reference nodes, every non-corner node pushed off by
+// up to `bend` of the size (strongly curved elements fold their images far
+// past the nodes), and homogeneous weights of a tilted plane, 0.35 to 2.9.
+template <class Elem>
+ElementNodes<Elem::kNodes> randomElement(std::mt19937_64& rng, double cx, double cy, double size, double bend) {
+    constexpr int N = Elem::kNodes;
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const double angle = 3.2 * u(rng), shear = 0.4 * u(rng), stretch = 1.0 + 0.5 * u(rng);
+    const double a11 = size * std::cos(angle) * stretch, a21 = size * std::sin(angle) * stretch;
+    const double a12 = size * (-std::sin(angle) + shear * std::cos(angle)) / stretch;
+    const double a22 = size * (std::cos(angle) + shear * std::sin(angle)) / stretch;
+    const double gx = u(rng), gy = u(rng);
+    const double g = std::hypot(gx, gy) + 1e-9;
+    const double tilt = 0.85 * (0.5 + 0.5 * u(rng));  // w from 1 - tilt to 1 + tilt about
+    ElementNodes<N> nd;
+    for (int i = 0; i < N; ++i) {
+        const double r = Reference<Elem>::xi[i], e = Reference<Elem>::eta[i];
+        const bool corner = i < (kTriangle<Elem> ? 3 : 4);
+        const double push = corner ? 0.05 : bend;
+        const double x = cx + a11 * r + a12 * e + push * size * u(rng);
+        const double y = cy + a21 * r + a22 * e + push * size * u(rng);
+        const double w = (1.0 + tilt * ((gx * (x - cx) + gy * (y - cy)) / (g * 1.6 * size))) * (0.5 + u(rng) * 0.2 + 0.5);
+        nd.x[i] = w * x;
+        nd.y[i] = w * y;
+        nd.w[i] = w;
+    }
+    return nd;
+}
+
+// The image point of (xi, eta): (sum N x, sum N y) / sum N w.
+template <class Elem>
+void imagePoint(const ElementNodes<Elem::kNodes>& nd, double xi, double eta, double& x, double& y, double& w) {
+    double sx = 0, sy = 0, sw = 0;
+    Elem::Shape::eval(xi, eta, [&](int i, double n, double, double) {
+        sx += n * nd.x[i];
+        sy += n * nd.y[i];
+        sw += n * nd.w[i];
+    });
+    x = sx / sw;
+    y = sy / sw;
+    w = sw;
+}
+
+// (xi, eta) of the domain the hit test accepts, its edges included: a
+// random point, or one on the edge of the tolerance band.
+template <class Elem>
+void acceptedPoint(std::mt19937_64& rng, double& xi, double& eta) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::uniform_int_distribution<int> side(0, 5);
+    constexpr double kFar = 1.0000001;  // the hit tests' own bounds
+    if constexpr (kTriangle<Elem>) {
+        const double a = u(rng), b = u(rng);
+        xi = std::min(a, b);
+        eta = std::max(a, b) - xi;
+        switch (side(rng)) {
+            case 0: xi = -1e-7; break;
+            case 1: eta = -1e-7; break;
+            case 2: eta = kFar - xi; break;
+            case 3: xi = -1e-7; eta = kFar + 1e-7; break;
+            default: break;
+        }
+        if (!Tri6Shape::isHit(xi, eta)) xi = eta = 0.25;
+    } else {
+        xi = 2 * u(rng) - 1;
+        eta = 2 * u(rng) - 1;
+        switch (side(rng)) {
+            case 0: xi = kFar; break;
+            case 1: eta = -kFar; break;
+            case 2: xi = -kFar; eta = kFar; break;
+            default: break;
+        }
+    }
+}
+
+template <class Elem>
+void checkImagePoints() {
+    std::mt19937_64 rng(42);
+    int valid = 0, beyond_nodes = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        const double bend = trial % 2 == 0 ? 0.45 : 0.15;
+        const auto nd = randomElement<Elem>(rng, 300.0 * (trial % 7 - 3), -200.0 * (trial % 5 - 2), 12.0, bend);
+        const ImageBound b = imageBound<Elem>(nd, 1000.0);
+        if (!b.valid) continue;
+        ++valid;
+        double node_x0 = 1e300, node_x1 = -1e300;
+        for (int i = 0; i < Elem::kNodes; ++i) {
+            node_x0 = std::min(node_x0, nd.x[i] / nd.w[i]);
+            node_x1 = std::max(node_x1, nd.x[i] / nd.w[i]);
+        }
+        for (int k = 0; k < 400; ++k) {
+            double xi = 0, eta = 0, x = 0, y = 0, w = 0;
+            acceptedPoint<Elem>(rng, xi, eta);
+            imagePoint<Elem>(nd, xi, eta, x, y, w);
+            ASSERT_GT(w, 0.0);
+            double xl = 0, xr = 0;
+            ASSERT_TRUE(b.rowRange(y, xl, xr)) << "trial " << trial << " xi " << xi << " eta " << eta;
+            ASSERT_LE(xl, x) << "trial " << trial << " xi " << xi << " eta " << eta;
+            ASSERT_GE(xr, x) << "trial " << trial << " xi " << xi << " eta " << eta;
+            beyond_nodes += x < node_x0 - 0.5 || x > node_x1 + 0.5;
+        }
+    }
+    // Most elements have a bound; the curved ones reach well past their nodes.
+    EXPECT_GT(valid, 300);
+    if (Elem::kNodes > 4) {
+        EXPECT_GT(beyond_nodes, 100);
+    }
+}
+
+TEST(SampleBound, HoldsTheImageOfTheGrownDomain) {
+    checkImagePoints<RasterQuad4>();
+    checkImagePoints<RasterQuad8>();
+    checkImagePoints<RasterQuad9>();
+    checkImagePoints<RasterTri6>();
+}
+
+// Every sample of the element's box (sub-sampling 2, an odd image centre),
+// solved from the element's seed and from random seeds: each hit lies in
+// the row's bound columns. The bound must also leave most misses out.
+template <class Elem>
+void checkAgainstSolves(std::uint64_t seed, int elements) {
+    using Shape = typename Elem::Shape;
+    constexpr int N = Elem::kNodes;
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    ItemContext ctx;
+    ctx.s = 2;
+    ctx.half_w = 61.5;
+    ctx.half_h = 40.0;
+    ctx.centres = SubpxCentres::of(-8, -8, 2);  // the item's outer corner
+    std::uint64_t hits = 0, solved = 0, bounded = 0;
+    for (int el = 0; el < elements; ++el) {
+        const ElementNodes<N> nd = randomElement<Elem>(rng, 9.0 * u(rng), 7.0 * u(rng), 10.0, el % 3 == 0 ? 0.4 : 0.2);
+        // The box: the image's extent sampled densely, plus 3 pixels.
+        double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+        for (int i = 0; i <= 64; ++i)
+            for (int j = 0; j <= 64; ++j) {
+                double xi = -1.0 + i / 32.0, eta = -1.0 + j / 32.0;
+                if constexpr (kTriangle<Elem>) {
+                    xi = i / 64.0;
+                    eta = (1.0 - xi) * (j / 64.0);
+                }
+                double x = 0, y = 0, w = 0;
+                imagePoint<Elem>(nd, xi, eta, x, y, w);
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+            }
+        const auto col = [&](double x) {
+            return static_cast<std::uint64_t>(std::clamp((x + ctx.half_w + 8.0) * 2.0, 0.0, 400.0));
+        };
+        const auto row = [&](double y) {
+            return static_cast<std::uint64_t>(std::clamp((y + ctx.half_h + 8.0) * 2.0, 0.0, 400.0));
+        };
+        const SubpxBox box{col(x0 - 3), col(x1 + 3), row(y0 - 3), row(y1 + 3)};
+        const ImageBound b = newton_detail::sampleBound<Elem>(ctx, box, nd);
+        if (!b.valid) continue;
+        const NodeRow<Shape> xs{nd.x}, ys{nd.y}, ws{nd.w};
+        for (std::uint64_t r = box.r0; r < box.r1; ++r) {
+            std::uint64_t c0 = 0, c1 = 0;
+            if (!newton_detail::boundColumns(ctx, b, box, r, c0, c1)) c0 = c1 = box.c1;
+            bounded += c1 - c0;
+            for (std::uint64_t c = box.c0; c < box.c1; c += kLanes) {
+                LaneF64 px, py;
+                loadSamples(ctx, r, c, kLanes, px, py);
+                for (int k = 0; k < kLanes; ++k) {
+                    px[k] = px[k] - ctx.half_w;
+                    py[k] = py[k] - ctx.half_h;
+                }
+                for (int attempt = 0; attempt < 3; ++attempt) {
+                    LaneF64 sxi, seta;
+                    for (int k = 0; k < kLanes; ++k) {
+                        sxi[k] = attempt == 0 ? Shape::kSeedXi : 0.5 + 0.7 * u(rng);
+                        seta[k] = attempt == 0 ? Shape::kSeedEta : (kTriangle<Elem> ? 0.3 : 0.0) + 0.7 * u(rng);
+                    }
+                    ShapeValues<N> unused;
+                    const NewtonBatch res = solveNewton8<Shape>(px, py, xs, ys, ws, sxi, seta, unused);
+                    solved += kLanes;
+                    for (int k = 0; k < kLanes; ++k) {
+                        const std::uint64_t at = c + static_cast<unsigned>(k);
+                        if (((res.hit_mask >> k) & 1u) == 0 || at >= box.c1) continue;
+                        ++hits;
+                        ASSERT_TRUE(at >= c0 && at < c1)
+                            << "element " << el << " row " << r << " col " << at << " bound [" << c0 << ", " << c1
+                            << ")";
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(hits, 1000u);
+    // The box samples the bound keeps: a good deal fewer than the box.
+    EXPECT_LT(bounded * 3, solved);
+}
+
+TEST(SampleBound, KeepsEverySampleTheSolverHitsFromAnySeed) {
+    checkAgainstSolves<RasterQuad4>(1, 12);
+    checkAgainstSolves<RasterQuad8>(2, 12);
+    checkAgainstSolves<RasterQuad9>(3, 12);
+    checkAgainstSolves<RasterTri6>(4, 12);
+}
+
+TEST(SampleBound, NoBoundWhereAWeightIsNotPositiveOrAValueNotFinite) {
+    std::mt19937_64 rng(9);
+    auto nd = randomElement<RasterQuad9>(rng, 0.0, 0.0, 10.0, 0.1);
+    ASSERT_TRUE(imageBound<RasterQuad9>(nd, 100.0).valid);
+    auto behind = nd;
+    behind.w[8] = -0.5;  // the centre node behind the camera
+    EXPECT_FALSE(imageBound<RasterQuad9>(behind, 100.0).valid);
+    auto nan = nd;
+    nan.x[2] = std::nan("");
+    EXPECT_FALSE(imageBound<RasterQuad9>(nan, 100.0).valid);
+    // A lens or seed reuse: no bound at all.
+    ItemContext ctx;
+    ctx.s = 1;
+    const SubpxBox box{0, 20, 0, 20};
+    EXPECT_TRUE(newton_detail::sampleBound<RasterQuad9>(ctx, box, nd).valid);
+    ctx.seed_reuse = true;
+    EXPECT_FALSE(newton_detail::sampleBound<RasterQuad9>(ctx, box, nd).valid);
+    ctx.seed_reuse = false;
+    ctx.lens = true;
+    EXPECT_FALSE(newton_detail::sampleBound<RasterQuad9>(ctx, box, nd).valid);
+}
+
+}  // namespace
+}  // namespace mavok::test
