@@ -31,7 +31,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+
+#include "core/lanes.h"
 
 #include "raster/element_policies.h"
 #include "raster/item_context.h"
@@ -43,14 +46,18 @@ inline constexpr double kBoundMaxWeightSpread = 1e6;
 
 struct ImageBound {
     static constexpr int kMaxEdges = 9;
+    static constexpr double kInf = std::numeric_limits<double>::infinity();
 
     bool valid = false;
     int edges = 0;
     double margin = 0.0;
+    // The largest |coordinate| the margin covers: a sample past it in
+    // either axis is not judged (insideLanes keeps it).
+    double extent = 0.0;
     // Edge e: the points q with nx (q.x - ax) + ny (q.y - ay) <= slack;
-    // inv_nx = 1 / nx.
+    // inv_nx = 1 / nx. Edges past `edges` hold every finite point.
     double ax[kMaxEdges] = {}, ay[kMaxEdges] = {}, nx[kMaxEdges] = {}, ny[kMaxEdges] = {};
-    double slack[kMaxEdges] = {}, inv_nx[kMaxEdges] = {};
+    double slack[kMaxEdges] = {kInf, kInf, kInf, kInf, kInf, kInf, kInf, kInf, kInf}, inv_nx[kMaxEdges] = {};
 
     // The x range [xl, xr] of the polygon on the line y, widened by the
     // margin; false when the line misses it.
@@ -70,6 +77,24 @@ struct ImageBound {
         xl = lo - margin;
         xr = hi + margin;
         return xl <= xr;
+    }
+
+    // The lanes of `lanes` whose samples (qx, qy) lie in the polygon, and
+    // those past the extent (or not finite): eight-lane compares over the
+    // first Edges half-planes, at least `edges` (the ones past it hold
+    // every finite point).
+    template <int Edges>
+    MAVOK_LANE_INLINE std::uint8_t insideLanes(const LaneF64& qx, const LaneF64& qy,
+                                               std::uint8_t lanes) const noexcept {
+        static_assert(Edges <= kMaxEdges);
+        LaneFlags in;
+        for (int k = 0; k < kLanes; ++k) {
+            bool inside = true;
+            for (int e = 0; e < Edges; ++e)
+                inside &= nx[e] * (qx[k] - ax[e]) + ny[e] * (qy[k] - ay[e]) <= slack[e];
+            in[k] = laneFlag(inside | !(std::abs(qx[k]) <= extent) | !(std::abs(qy[k]) <= extent));
+        }
+        return static_cast<std::uint8_t>(laneBits(in) & lanes);
     }
 };
 
@@ -139,6 +164,7 @@ ImageBound imageBound(const ElementNodes<Elem::kNodes>& nd, double sample_extent
     }
     if (!std::isfinite(extent)) return b;
     b.margin = kBoundMarginScale * (w_max / w_min) * (1.0 + extent);
+    b.extent = extent;
 
     int hull[2 * K];
     const int m = bound_detail::convexHull<K>(px, py, hull);
