@@ -1,10 +1,12 @@
 // The Newton element path of Quad4, Quad8, Quad9 and Tri6 (one template over
 // the element policies of element_policies.h). Three passes, strictly in
 // turn, over the columns of each row of the element box: all of them, or,
-// where the sample bound holds (no lens, no seed reuse; sample_bound.h),
-// those whose samples lie in the element's image bound. The samples left
-// out could never hit, and every queued sample is solved on its own, so
-// the image is the box's; counters and diagnostics see the solves done.
+// where the sample bound holds (no seed reuse; sample_bound.h), those
+// whose samples lie in the element's image bound (without a lens the row's
+// column range, with one each sample tested against the bound's
+// half-planes). The samples left out could never hit, and every queued
+// sample is solved on its own, so the image is the box's; counters and
+// diagnostics see the solves done.
 //
 // 1. queue: every batch of the row's columns; with an outline, the
 //    tessellation check drops samples outside every outline triangle and

@@ -20,10 +20,21 @@
 // `margin` (at least 1e-8 (1 + S) pixels, S the largest coordinate of the
 // points and samples involved, times the spread of the weights): many
 // orders above the solver's tolerance and every rounding of the
-// construction, the residual sums and the row ranges. The half-planes are
-// checked to hold every computed control point with half the margin to
-// spare, so the polygon (an intersection of half-planes, hence convex)
-// holds their hull whatever the hull construction rounded.
+// construction, the residual sums, the row ranges and the half-plane
+// tests. The half-planes are checked to hold every computed control point
+// with half the margin to spare, so the polygon (an intersection of
+// half-planes, hence convex) holds their hull whatever the hull
+// construction rounded.
+//
+// The samples are tested in the coordinates the solver takes them in: the
+// plain sub-pixel centres less the image centre without a lens, with one
+// the item's sample grid (the undistorted position of each sub-pixel
+// centre) less the image centre. The argument above is about the solver's
+// acceptance of a sample position, not about where it came from, so the
+// polygon holds with a lens too. Without a lens a row's columns come from
+// rowRange; with one every sample is tested by insideLanes. A sample with
+// a coordinate past the extent the margin was sized for is not judged
+// (insideLanes keeps it).
 //
 // No bound (the caller keeps the whole box) where a weight W_j is not
 // positive, the weights spread over more than 1e6, or a value is not finite.
@@ -88,12 +99,14 @@ struct ImageBound {
                                                std::uint8_t lanes) const noexcept {
         static_assert(Edges <= kMaxEdges);
         LaneFlags in;
-        for (int k = 0; k < kLanes; ++k) {
-            bool inside = true;
-            for (int e = 0; e < Edges; ++e)
-                inside &= nx[e] * (qx[k] - ax[e]) + ny[e] * (qy[k] - ay[e]) <= slack[e];
-            in[k] = laneFlag(inside | !(std::abs(qx[k]) <= extent) | !(std::abs(qy[k]) <= extent));
+        for (int k = 0; k < kLanes; ++k) in[k] = -1;
+#pragma GCC unroll 9
+        for (int e = 0; e < Edges; ++e) {
+            const double x0 = ax[e], y0 = ay[e], a = nx[e], c = ny[e], t = slack[e];
+            for (int k = 0; k < kLanes; ++k) in[k] &= laneFlag(a * (qx[k] - x0) + c * (qy[k] - y0) <= t);
         }
+        for (int k = 0; k < kLanes; ++k)
+            in[k] |= laneFlag(!(std::abs(qx[k]) <= extent)) | laneFlag(!(std::abs(qy[k]) <= extent));
         return static_cast<std::uint8_t>(laneBits(in) & lanes);
     }
 };
