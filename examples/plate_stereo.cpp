@@ -94,22 +94,38 @@ Plate buildPlate() {
 constexpr std::uint64_t kTexCols = 1000, kTexRows = 600;
 
 std::vector<std::uint8_t> speckleTexture() {
-    std::vector<double> level(kTexCols * kTexRows, 25.0);
     std::mt19937 rng(2024);
     std::uniform_real_distribution<double> col(-10.0, kTexCols + 10.0), row(-10.0, kTexRows + 10.0);
     const double sigma = 3.0;
     const int dots = static_cast<int>(0.4 * kTexCols * kTexRows / (kPi * sigma * sigma));
+    std::vector<double> cx(dots), cy(dots);
     for (int i = 0; i < dots; ++i) {
-        const double cx = col(rng), cy = row(rng);
-        for (int y = static_cast<int>(cy) - 10; y <= static_cast<int>(cy) + 10; ++y) {
-            for (int x = static_cast<int>(cx) - 10; x <= static_cast<int>(cx) + 10; ++x) {
-                if (x < 0 || y < 0 || x >= static_cast<int>(kTexCols) || y >= static_cast<int>(kTexRows)) continue;
-                const double d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
-                double& v = level[static_cast<std::size_t>(y) * kTexCols + static_cast<std::size_t>(x)];
-                v = std::max(v, 25.0 + 205.0 * std::exp(-d2 / (2 * sigma * sigma)));
+        cx[i] = col(rng);
+        cy[i] = row(rng);
+    }
+    // Bands of texel rows on every core; a texel keeps the brightest dot
+    // over it, whichever band or order finds it.
+    std::vector<double> level(kTexCols * kTexRows, 25.0);
+    const auto band = [&](int y0, int y1) {
+        for (int i = 0; i < dots; ++i) {
+            const int top = std::max(static_cast<int>(cy[i]) - 10, y0);
+            const int bottom = std::min(static_cast<int>(cy[i]) + 10, y1 - 1);
+            for (int y = top; y <= bottom; ++y) {
+                for (int x = static_cast<int>(cx[i]) - 10; x <= static_cast<int>(cx[i]) + 10; ++x) {
+                    if (x < 0 || x >= static_cast<int>(kTexCols)) continue;
+                    const double d2 = (x - cx[i]) * (x - cx[i]) + (y - cy[i]) * (y - cy[i]);
+                    double& v = level[static_cast<std::size_t>(y) * kTexCols + static_cast<std::size_t>(x)];
+                    v = std::max(v, 25.0 + 205.0 * std::exp(-d2 / (2 * sigma * sigma)));
+                }
             }
         }
-    }
+    };
+    const int bands = static_cast<int>(std::max(1u, std::min(64u, std::thread::hardware_concurrency())));
+    std::vector<std::thread> threads;
+    for (int b = 1; b < bands; ++b)
+        threads.emplace_back(band, static_cast<int>(kTexRows) * b / bands, static_cast<int>(kTexRows) * (b + 1) / bands);
+    band(0, static_cast<int>(kTexRows) / bands);
+    for (std::thread& t : threads) t.join();
     std::vector<std::uint8_t> texels(level.size());
     for (std::size_t i = 0; i < level.size(); ++i) texels[i] = static_cast<std::uint8_t>(std::lround(level[i]));
     return texels;
@@ -237,6 +253,7 @@ int main(int argc, char** argv) {
     options.raster_workers_per_job = per_camera;
     options.validate_input_mode = MAVOK_VALIDATE_RENDER_AND_DATA;
     options.save_strategy = MAVOK_SAVE_FILES;
+    options.async_save = 1;  // files are written on a thread of their own while the next views render
     options.image_format = MAVOK_FORMAT_TIFF;
     options.image_bits = 8;
     options.image_scale_strategy = MAVOK_SCALE_GIVEN_BOUNDS;  // shader values 0 to 1 onto the full grey range

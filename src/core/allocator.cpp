@@ -57,6 +57,36 @@ void Arena::release() noexcept {
     capacity_ = 0;
 }
 
+void Arena::rebind(std::pmr::memory_resource& upstream) noexcept {
+    release();
+    upstream_ = &upstream;
+}
+
+void Arena::reserve(std::size_t bytes) noexcept {
+    if (bytes == 0 || bytes > SIZE_MAX / 2 - kHeader) return;
+    for (Block* b = current_ != nullptr ? current_ : head_; b != nullptr; b = b->next) {
+        const std::size_t start = b == current_ ? offset_ : 0;
+        if (start <= b->size && bytes <= b->size - start) return;
+    }
+    const std::size_t size = alignUp(bytes, 4096);
+    Block* b = nullptr;
+    try {
+        b = static_cast<Block*>(upstream_->allocate(kHeader + size, kHeader));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    b->next = nullptr;
+    b->size = size;
+    Block* last = head_;
+    while (last != nullptr && last->next != nullptr) last = last->next;
+    if (last != nullptr) last->next = b; else head_ = b;
+    capacity_ += size;
+    if (current_ == nullptr) {
+        current_ = b;
+        offset_ = 0;
+    }
+}
+
 std::size_t Arena::used() const noexcept {
     std::size_t total = 0;
     for (Block* b = head_; b != nullptr && b != current_; b = b->next) total += b->size;
@@ -92,6 +122,77 @@ void* Arena::do_allocate(std::size_t bytes, std::size_t align) {
     current_ = b;
     offset_ = bytes;
     return reinterpret_cast<std::byte*>(b) + kHeader;
+}
+
+void* BlockCache::do_allocate(std::size_t bytes, std::size_t align) {
+    Kept* evicted = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        for (Kept** link = &kept_; *link != nullptr; link = &(*link)->next) {
+            Kept* k = *link;
+            if (k->bytes != bytes || k->align != align) continue;
+            *link = k->next;
+            kept_bytes_ -= bytes;
+            out_bytes_ += bytes;
+            return k;
+        }
+        // Room for the new block within the peak: give kept blocks back.
+        while (kept_ != nullptr && out_bytes_ + kept_bytes_ + bytes > peak_bytes_) {
+            Kept* k = kept_;
+            kept_ = k->next;
+            kept_bytes_ -= k->bytes;
+            k->next = evicted;
+            evicted = k;
+        }
+    }
+    while (evicted != nullptr) {
+        Kept* next = evicted->next;
+        upstream_->deallocate(evicted, evicted->bytes, evicted->align);
+        evicted = next;
+    }
+    void* p = upstream_->allocate(bytes, align);
+    std::lock_guard lock(mutex_);
+    out_bytes_ += bytes;
+    if (out_bytes_ > peak_bytes_) peak_bytes_ = out_bytes_;
+    return p;
+}
+
+void BlockCache::do_deallocate(void* p, std::size_t bytes, std::size_t align) {
+    if (p == nullptr) return;
+    std::unique_lock lock(mutex_);
+    out_bytes_ -= bytes;
+    // A block too small to hold the record goes straight back.
+    if (bytes < sizeof(Kept) || align < alignof(Kept)) {
+        lock.unlock();
+        upstream_->deallocate(p, bytes, align);
+        return;
+    }
+    auto* k = static_cast<Kept*>(p);
+    k->bytes = bytes;
+    k->align = align;
+    k->next = kept_;
+    kept_ = k;
+    kept_bytes_ += bytes;
+}
+
+void BlockCache::trim() noexcept {
+    Kept* list = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        list = kept_;
+        kept_ = nullptr;
+        kept_bytes_ = 0;
+    }
+    while (list != nullptr) {
+        Kept* next = list->next;
+        upstream_->deallocate(list, list->bytes, list->align);
+        list = next;
+    }
+}
+
+std::size_t BlockCache::keptBytes() const noexcept {
+    std::lock_guard lock(mutex_);
+    return kept_bytes_;
 }
 
 }  // namespace mavok

@@ -49,6 +49,14 @@ public:
     void reset() noexcept;
     // Returns every block to the upstream resource.
     void release() noexcept;
+    // Returns every block and takes later ones from `upstream`.
+    void rebind(std::pmr::memory_resource& upstream) noexcept;
+    // Makes sure a block with `bytes` free lies ahead, taking one block of
+    // that size now when none does, so that the allocations of a round
+    // whose size is known up front come from one block. Nothing happens
+    // when the upstream resource cannot give it: the arena then grows as
+    // usual.
+    void reserve(std::size_t bytes) noexcept;
 
     std::size_t capacity() const noexcept { return capacity_; }
     std::size_t used() const noexcept;
@@ -68,6 +76,44 @@ private:
     Block* current_ = nullptr;  // the block being filled
     std::size_t offset_ = 0;    // bytes used in current_
     std::size_t capacity_ = 0;
+};
+
+// A resource that keeps the blocks given back to it and hands them out again
+// for requests of the very same size and alignment, so a loop whose rounds
+// allocate alike (the views of a render group: arenas, scratch, buffers)
+// reuses memory whose pages are already mapped instead of faulting fresh
+// pages in every round. It never holds more than the most it ever had out at
+// once: a request it cannot meet from its blocks first gives kept blocks
+// back upstream until the blocks out, the kept ones and the new one fit
+// that peak. Thread-safe; everything kept goes back upstream when the cache
+// is destroyed or trimmed.
+class BlockCache : public std::pmr::memory_resource {
+public:
+    explicit BlockCache(std::pmr::memory_resource& upstream = generalAllocator()) noexcept : upstream_(&upstream) {}
+    ~BlockCache() override { trim(); }
+    BlockCache(const BlockCache&) = delete;
+    BlockCache& operator=(const BlockCache&) = delete;
+
+    // Gives every kept block back upstream.
+    void trim() noexcept;
+    std::size_t keptBytes() const noexcept;
+
+private:
+    struct Kept {
+        Kept* next;
+        std::size_t bytes;
+        std::size_t align;
+    };
+    void* do_allocate(std::size_t bytes, std::size_t align) override;
+    void do_deallocate(void* p, std::size_t bytes, std::size_t align) override;
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+
+    std::pmr::memory_resource* upstream_;
+    mutable std::mutex mutex_;
+    Kept* kept_ = nullptr;
+    std::size_t kept_bytes_ = 0;
+    std::size_t out_bytes_ = 0;   // handed out and not given back
+    std::size_t peak_bytes_ = 0;  // the most ever handed out at once
 };
 
 // An arena that several threads allocate from at once (a render group's

@@ -36,16 +36,16 @@ struct ChunkedRangeTask {
     void operator()() const noexcept { runChunkLoop(*state, body, worker, n, chunk); }
 };
 
-// Starts parties 0 .. W-2; with no pool they run here and now.
+// Starts parties 0 .. W-2, all under one lock of the pool; with no pool they
+// run here and now.
 template <class MakeTask>
 void startParties(WorkerPoolRef pool, TaskGroup& group, std::uint64_t workers, MakeTask make_task) noexcept {
-    for (std::uint64_t w = 0; w + 1 < workers; ++w) {
-        if (pool.pool != nullptr) {
-            pool.pool->start(group, make_task(w));
-        } else {
-            make_task(w)();
-        }
+    if (workers < 2) return;
+    if (pool.pool != nullptr) {
+        pool.pool->startEach(group, workers - 1, make_task);
+        return;
     }
+    for (std::uint64_t w = 0; w + 1 < workers; ++w) make_task(w)();
 }
 
 // Waits for the started parties; on failure cancels what is left.

@@ -82,6 +82,11 @@ WorkerPool::TaskNode* WorkerPool::takeNode() noexcept {
 }
 
 void WorkerPool::enqueue(TaskGroup& group, TaskNode* node) noexcept {
+    append(group, node);
+    kick();
+}
+
+void WorkerPool::append(TaskGroup& group, TaskNode* node) noexcept {
     node->next = nullptr;
     node->group = &group;
     if (tail_ != nullptr) {
@@ -91,8 +96,24 @@ void WorkerPool::enqueue(TaskGroup& group, TaskNode* node) noexcept {
     }
     tail_ = node;
     queued_.fetch_add(1, std::memory_order_release);
-    ++group.pending_;
-    kick();
+    group.pending_.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Brings threads to `tasks` new tasks (mutex held): every sleeping pool
+// thread that is needed at once, and one new thread when they are too few
+// (a new thread that finds more tasks queued brings the next, see pop()).
+void WorkerPool::wake(std::size_t tasks) noexcept {
+    const std::size_t idle = sleeping_threads_ - wakeups_;
+    if (tasks >= idle && idle > 1) {
+        wakeups_ += idle;
+        work_cv_.notify_all();
+    } else {
+        for (std::size_t i = 0; i < tasks && sleeping_threads_ > wakeups_; ++i) {
+            ++wakeups_;
+            work_cv_.notify_one();
+        }
+    }
+    if (tasks > idle && !spawnThread() && sleeping_waiters_ > 0) wait_cv_.notify_one();
 }
 
 void WorkerPool::runInline(TaskGroup& group, void (*call)(void*) noexcept, void* task) noexcept {
@@ -147,7 +168,7 @@ void WorkerPool::runTask(std::unique_lock<std::mutex>& lock, TaskNode* node) noe
     lock.lock();
     node->next = free_;
     free_ = node;
-    if (--group->pending_ == 0) wait_cv_.notify_all();
+    if (group->pending_.fetch_sub(1, std::memory_order_release) == 1) wait_cv_.notify_all();
 }
 
 // Runs queued tasks until `group` is empty (mutex held). When `cancelable` is
@@ -155,16 +176,27 @@ void WorkerPool::runTask(std::unique_lock<std::mutex>& lock, TaskNode* node) noe
 Error WorkerPool::help(std::unique_lock<std::mutex>& lock, TaskGroup& group,
                        const TaskGroup* cancelable) noexcept {
     Error result = Error::None;
+    bool watched = false;  // the group was watched since the last task
     for (;;) {
         if (cancelable != nullptr && cancelable->canceling_.load(std::memory_order_acquire)) {
             result = Error::Canceled;
             break;
         }
-        if (group.pending_ == 0) break;
+        if (group.pending_.load(std::memory_order_acquire) == 0) break;
         if (TaskNode* node = pop()) {
             runTask(lock, node);
+            watched = false;
             continue;
         }
+        if (!watched) {
+            // The group's last tasks usually end within microseconds; a
+            // sleep would add a wake-up on top. The state is looked at
+            // again with the mutex held before sleeping.
+            watchGroup(lock, group, cancelable);
+            watched = true;
+            continue;
+        }
+        watched = false;
         ++sleeping_waiters_;
         wait_cv_.wait(lock);
         --sleeping_waiters_;
@@ -195,7 +227,7 @@ void WorkerPool::cancel(TaskGroup& group) noexcept {
         node->invoke(node->storage, false);
         node->next = free_;
         free_ = node;
-        --group.pending_;
+        group.pending_.fetch_sub(1, std::memory_order_relaxed);
     }
     tail_ = kept_tail;
     // Tasks of the group sleeping in a wait must see the request.
@@ -223,9 +255,38 @@ bool WorkerPool::spinForTask(std::unique_lock<std::mutex>& lock) noexcept {
     return seen;
 }
 
+// Watches the group's count of pending tasks, the queue and the group's
+// cancel request without the mutex for up to kIdleSpinNs (mutex held on
+// entry and return).
+void WorkerPool::watchGroup(std::unique_lock<std::mutex>& lock, const TaskGroup& group,
+                            const TaskGroup* cancelable) noexcept {
+    lock.unlock();
+    const std::int64_t deadline = monotonicNanos() + kIdleSpinNs;
+    bool seen = false;
+    do {
+        for (int i = 0; i < 16; ++i) {
+            if (group.pending_.load(std::memory_order_acquire) == 0 || queued_.load(std::memory_order_acquire) != 0 ||
+                (cancelable != nullptr && cancelable->canceling_.load(std::memory_order_acquire))) {
+                seen = true;
+                break;
+            }
+            spinPause();
+        }
+    } while (!seen && monotonicNanos() < deadline);
+    lock.lock();
+}
+
+void WorkerPool::startThreads() noexcept {
+    std::lock_guard lock(mutex_);
+    if (thread_count_ == max_threads_ || spawn_failed_ || stopping_) return;
+    chain_spawn_ = true;
+    if (!spawnThread()) chain_spawn_ = false;
+}
+
 void WorkerPool::threadMain(void* self) noexcept {
     auto& pool = *static_cast<WorkerPool*>(self);
     std::unique_lock lock(pool.mutex_);
+    if (pool.chain_spawn_ && !pool.spawnThread()) pool.chain_spawn_ = false;
     bool watched = false;  // the queue was watched since the last task
     for (;;) {
         if (TaskNode* node = pool.pop()) {

@@ -45,7 +45,9 @@ public:
 
 private:
     friend class WorkerPool;
-    std::size_t pending_ = 0;              // queued and running tasks; the pool's mutex guards it
+    // Queued and running tasks: written with the pool's mutex held, read
+    // without it by a waiter that watches for the end of its group.
+    std::atomic<std::size_t> pending_ = 0;
     std::atomic<bool> canceling_ = false;  // set while cancel() runs
 };
 
@@ -70,6 +72,19 @@ public:
     // The callable is copied; it must fit kTaskBytes and kTaskAlign.
     template <class F>
     void start(TaskGroup& group, F&& task) noexcept;
+
+    // Starts make_task(i)() for i = 0 .. count-1 in `group`, queued under one
+    // lock, then wakes as many sleeping threads as there are new tasks at
+    // once (or starts one more thread: threads that find further tasks
+    // queued start the next one themselves). Tasks that cannot be queued run
+    // inline as with start().
+    template <class MakeTask>
+    void startEach(TaskGroup& group, std::uint64_t count, MakeTask&& make_task) noexcept;
+
+    // Starts every thread of the pool now instead of on demand: this thread
+    // starts one and each new thread the next, so the caller does not wait
+    // for them. Threads that cannot be started are left out as on demand.
+    void startThreads() noexcept;
 
     // Returns when every task of the group has ended, running queued tasks of
     // the pool meanwhile. Fails with Canceled only when the calling thread is
@@ -101,12 +116,15 @@ private:
     // The steps of start(), with the mutex held.
     TaskNode* takeNode() noexcept;
     void enqueue(TaskGroup& group, TaskNode* node) noexcept;
+    void append(TaskGroup& group, TaskNode* node) noexcept;
     static void runInline(TaskGroup& group, void (*call)(void*) noexcept, void* task) noexcept;
 
     TaskNode* pop() noexcept;
     void kick() noexcept;
+    void wake(std::size_t tasks) noexcept;
     bool spawnThread() noexcept;
     bool spinForTask(std::unique_lock<std::mutex>& lock) noexcept;
+    void watchGroup(std::unique_lock<std::mutex>& lock, const TaskGroup& group, const TaskGroup* cancelable) noexcept;
     void runTask(std::unique_lock<std::mutex>& lock, TaskNode* node) noexcept;
     Error help(std::unique_lock<std::mutex>& lock, TaskGroup& group, const TaskGroup* cancelable) noexcept;
     static void threadMain(void* self) noexcept;
@@ -128,6 +146,7 @@ private:
     std::size_t wakeups_ = 0;           // notifications of work_cv_ not yet taken up
     std::size_t sleeping_waiters_ = 0;
     bool spawn_failed_ = false;
+    bool chain_spawn_ = false;          // startThreads(): each new thread starts the next
     bool stopping_ = false;
 };
 
@@ -149,6 +168,30 @@ void WorkerPool::start(TaskGroup& group, F&& task) noexcept {
     using Ref = std::remove_reference_t<F>;
     runInline(group, [](void* t) noexcept { (*static_cast<Ref*>(t))(); },
               const_cast<void*>(static_cast<const void*>(std::addressof(task))));
+}
+
+template <class MakeTask>
+void WorkerPool::startEach(TaskGroup& group, std::uint64_t count, MakeTask&& make_task) noexcept {
+    using Task = std::decay_t<decltype(make_task(std::uint64_t{0}))>;
+    static_assert(sizeof(Task) <= kTaskBytes && alignof(Task) <= kTaskAlign,
+                  "a task's captures must fit the pool's fixed task slot");
+    static_assert(std::is_nothrow_move_constructible_v<Task> && std::is_nothrow_destructible_v<Task>);
+    std::uint64_t queued = 0;
+    if (max_threads_ != 0) {
+        std::lock_guard lock(mutex_);
+        for (; queued < count; ++queued) {
+            TaskNode* node = takeNode();
+            if (node == nullptr) break;
+            ::new (static_cast<void*>(node->storage)) Task(make_task(queued));
+            node->invoke = &invokeTask<Task>;
+            append(group, node);
+        }
+        if (queued != 0) wake(queued);
+    }
+    for (std::uint64_t i = queued; i < count; ++i) {
+        Task task = make_task(i);
+        runInline(group, [](void* t) noexcept { (*static_cast<Task*>(t))(); }, &task);
+    }
 }
 
 }  // namespace mavok

@@ -51,6 +51,12 @@ inline std::int32_t clampToI32(double v) noexcept {
     return truncToI32(v);
 }
 
+// std::fmin and std::fmax as the compiler can inline them: a NaN operand
+// gives the other one; only the sign of a zero result may differ, which no
+// box or test below can see.
+inline double minNum(double a, double b) noexcept { return b < a || a != a ? b : a; }
+inline double maxNum(double a, double b) noexcept { return b > a || a != a ? b : a; }
+
 template <unsigned N>
 void readRows(const CullMesh& mesh, std::uint64_t element, double (&x)[N], double (&y)[N], double (&w)[N]) noexcept {
     const std::uint64_t* conn = mesh.connectivity + element * N;
@@ -98,19 +104,19 @@ ElementCullResult boxOfPoints(const ScreenFrame& s, std::uint64_t element, doubl
             }
     double minx = xs[0], maxx = xs[0], miny = ys[0], maxy = ys[0];
     for (unsigned i = 1; i < P; ++i) {
-        minx = std::fmin(minx, xs[i]);
-        maxx = std::fmax(maxx, xs[i]);
-        miny = std::fmin(miny, ys[i]);
-        maxy = std::fmax(maxy, ys[i]);
+        minx = cull_detail::minNum(minx, xs[i]);
+        maxx = cull_detail::maxNum(maxx, xs[i]);
+        miny = cull_detail::minNum(miny, ys[i]);
+        maxy = cull_detail::maxNum(maxy, ys[i]);
     }
-    const double m = margin_factor == 0 ? 0.0 : margin_factor * std::fmax(maxx - minx, maxy - miny);
+    const double m = margin_factor == 0 ? 0.0 : margin_factor * cull_detail::maxNum(maxx - minx, maxy - miny);
     if (!(minx - m < wide && maxx + m >= -halo && miny - m < high && maxy + m >= -halo)) return {};
     ElementCullResult r;
     r.element = element;
-    r.x0 = cull_detail::clampToI32(std::fmax(std::floor(minx - m), -halo));
-    r.x1 = cull_detail::clampToI32(std::fmin(std::ceil(maxx + m), wide));
-    r.y0 = cull_detail::clampToI32(std::fmax(std::floor(miny - m), -halo));
-    r.y1 = cull_detail::clampToI32(std::fmin(std::ceil(maxy + m), high));
+    r.x0 = cull_detail::clampToI32(cull_detail::maxNum(std::floor(minx - m), -halo));
+    r.x1 = cull_detail::clampToI32(cull_detail::minNum(std::ceil(maxx + m), wide));
+    r.y0 = cull_detail::clampToI32(cull_detail::maxNum(std::floor(miny - m), -halo));
+    r.y1 = cull_detail::clampToI32(cull_detail::minNum(std::ceil(maxy + m), high));
     r.kept = 1;
     return r;
 }

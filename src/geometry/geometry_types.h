@@ -53,9 +53,11 @@ struct MeshGeometryArrays {
     ElementBox* kept_boxes = nullptr;
     std::uint64_t kept_count = 0;
     ElementHullArray hulls;
-    std::uint64_t* worker_kept_counts = nullptr;   // one per share
-    std::uint64_t* worker_kept_offsets = nullptr;  // exclusive prefix sums
-    std::uint64_t worker_slots = 0;
+    // Kept elements per part of the cull split (cullPartSize), whatever the
+    // number of workers, and their exclusive prefix sums.
+    std::uint64_t* worker_kept_counts = nullptr;
+    std::uint64_t* worker_kept_offsets = nullptr;
+    std::uint64_t worker_slots = 0;  // the number of parts
 };
 
 // Nodal-field shading: values[k][c][j] is field c at node j of kept element

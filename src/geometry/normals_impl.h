@@ -123,12 +123,12 @@ Error smoothNormals(const NormalsInput& in, NormalsBlock& out) noexcept {
 
     Error err = Error::None;
     NodeSumArgs<E> sum_args{in.rows, in.connectivity, ends, incidences, sums};
-    if (in.element_count > 0) err = runShares(*in.workers, &sum_args, &sumNodalNormals<E>, nodes);
+    if (in.element_count > 0) err = runRange(*in.workers, &sum_args, &sumNodalNormals<E>, nodes);
     if (err == Error::None && in.element_count == 0)
         for (std::uint64_t i = 0; i < nodes * 3; ++i) sums[i] = 0;
     GatherSumArgs<E> gather_args{in.connectivity, in.kept, sums, out.normals.data};
     if (err == Error::None && in.kept_count > 0)
-        err = runShares(*in.workers, &gather_args, &gatherNodalNormals<E>, in.kept_count);
+        err = runRange(*in.workers, &gather_args, &gatherNodalNormals<E>, in.kept_count);
     release();
     return err;
 }
@@ -154,7 +154,7 @@ Error computeNormals(const NormalsInput& in, std::uint8_t normal_type, NormalsBl
     if (type == 1) {
         normals_detail::PerElementArgs<E> args{in.rows, in.connectivity, in.kept, block.normals.data};
         if (in.kept_count > 0)
-            MAVOK_TRY(runShares(*in.workers, &args, &normals_detail::elementNormals<E>, in.kept_count));
+            MAVOK_TRY(runRange(*in.workers, &args, &normals_detail::elementNormals<E>, in.kept_count));
     } else {
         MAVOK_TRY(normals_detail::smoothNormals<E>(in, block));
     }

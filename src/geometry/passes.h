@@ -1,8 +1,7 @@
 // The data-parallel stages of geometry preparation over element and kept
 // ranges: the cull count and fill passes, the kept-element gathers and the
-// outline pass. Each is a range body (context, worker share, first, end)
-// for the static split; every share writes only its own outputs, and none
-// of them can fail.
+// outline pass. Each is a range body (context, worker, first, end); every
+// range writes only its own outputs, and none of them can fail.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +9,7 @@
 
 #include "core/error.h"
 #include "core/nd_array.h"
+#include "exec/parallel_for.h"
 #include "geometry/cull.h"
 #include "geometry/outline.h"
 
@@ -17,50 +17,68 @@ namespace mavok {
 
 // --- culling -------------------------------------------------------------
 
-// The count pass culls every element once: share a, over elements
-// [first, end), writes its kept elements (index and box, in element order)
-// to the scratch arrays from position first on, and their number to
-// counts[a]. The fill pass then moves each share's run to its place in the
-// kept list, after the exclusive prefix sum of the counts.
+// Culling runs over the parts of the cull split (cullPartSize): the count
+// pass culls every element of part p once and writes its kept elements
+// (index and box, in element order) to the scratch arrays from the part's
+// first element on, and their number to counts[p]. After the exclusive
+// prefix sum of the counts, the fill pass moves part p's run to its offset
+// in the kept list, each box already naming its kept position, and gathers
+// the kept elements' node rows. The kept list is in ascending element order
+// whoever runs which part.
 struct CullCountArgs {
     ScreenFrame screen;
     CullMesh mesh;
-    std::uint64_t* counts = nullptr;  // one slot per share
+    std::uint64_t element_count = 0;
+    std::uint64_t part_size = 1;
+    std::uint64_t* counts = nullptr;           // one slot per part
     std::uint64_t* scratch_indices = nullptr;  // element_count
     ElementBox* scratch_boxes = nullptr;       // element_count
     std::uint8_t hull_mode = 0;
 };
 
 struct CullFillArgs {
+    std::uint64_t part_size = 1;
     const std::uint64_t* scratch_indices = nullptr;
     const ElementBox* scratch_boxes = nullptr;
     const std::uint64_t* counts = nullptr;
+    const std::uint64_t* offsets = nullptr;  // exclusive prefix sums of the counts
     std::uint64_t* kept_indices = nullptr;
     ElementBox* boxes = nullptr;
-    const std::uint64_t* offsets = nullptr;  // exclusive prefix sums of the counts
+    RangeBody gather;  // run over each part's kept positions once they are in place
 };
 
 template <class E>
-Error cullElementsCount(void* ctx, std::uint64_t share, std::uint64_t first, std::uint64_t end) noexcept {
+Error cullElementsCount(void* ctx, std::uint64_t, std::uint64_t first_part, std::uint64_t end_part) noexcept {
     auto& a = *static_cast<CullCountArgs*>(ctx);
-    std::uint64_t j = first;
-    for (std::uint64_t e = first; e < end; ++e) {
-        const ElementCullResult r = cullAny<E>(a.screen, a.mesh, e, a.hull_mode);
-        if (r.kept == 0) continue;
-        a.scratch_indices[j] = e;
-        a.scratch_boxes[j] = r.box();
-        ++j;
+    for (std::uint64_t p = first_part; p < end_part; ++p) {
+        const std::uint64_t first = p * a.part_size;
+        const std::uint64_t end = a.element_count - first < a.part_size ? a.element_count : first + a.part_size;
+        std::uint64_t j = first;
+        for (std::uint64_t e = first; e < end; ++e) {
+            const ElementCullResult r = cullAny<E>(a.screen, a.mesh, e, a.hull_mode);
+            if (r.kept == 0) continue;
+            a.scratch_indices[j] = e;
+            a.scratch_boxes[j] = r.box();
+            ++j;
+        }
+        a.counts[p] = j - first;
     }
-    a.counts[share] = j - first;
     return Error::None;
 }
 
-inline Error cullElementsFill(void* ctx, std::uint64_t share, std::uint64_t first, std::uint64_t) noexcept {
+inline Error cullElementsFill(void* ctx, std::uint64_t worker, std::uint64_t first_part,
+                              std::uint64_t end_part) noexcept {
     auto& a = *static_cast<CullFillArgs*>(ctx);
-    const std::uint64_t n = a.counts[share], to = a.offsets[share];
-    if (n == 0) return Error::None;
-    std::memcpy(a.kept_indices + to, a.scratch_indices + first, n * sizeof(std::uint64_t));
-    std::memcpy(a.boxes + to, a.scratch_boxes + first, n * sizeof(ElementBox));
+    for (std::uint64_t p = first_part; p < end_part; ++p) {
+        const std::uint64_t n = a.counts[p], to = a.offsets[p], from = p * a.part_size;
+        if (n == 0) continue;
+        std::memcpy(a.kept_indices + to, a.scratch_indices + from, n * sizeof(std::uint64_t));
+        for (std::uint64_t i = 0; i < n; ++i) {
+            a.boxes[to + i] = a.scratch_boxes[from + i];
+            a.boxes[to + i].element = to + i;
+        }
+        if (a.gather.fn != nullptr) MAVOK_TRY(a.gather(worker, to, to + n));
+    }
     return Error::None;
 }
 

@@ -1,5 +1,6 @@
 #include "geometry/prepare.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/allocator.h"
@@ -46,14 +47,25 @@ Error allocKeptArray(GeometryContext& ctx, std::uint64_t rows, std::uint64_t n, 
     return ndArrayAlloc(*ctx.allocator, shape, out);
 }
 
+// The gathers of the outline and shader stage: each fills its own (kept,
+// ...) array, all of them in one pass over the kept positions.
+struct KeptStage {
+    OutlinePassArgs outlines;
+    NodeGatherArgs coords;
+    FieldGatherArgs field;
+    RowGatherArgs rows;
+    FusedBodies bodies;
+};
+
 template <class E>
-Error gatherCoords(GeometryContext& ctx, const double* nodes, NdArray& out) noexcept {
+Error gatherCoords(GeometryContext& ctx, KeptStage& stage, const double* nodes, NdArray& out) noexcept {
     MAVOK_TRY(allocKeptArray(ctx, 3, E::kNodes, out));
-    NodeGatherArgs args{ctx.mesh->connectivity.data, nodes, ctx.arrays.kept_indices, out};
-    return runShares(*ctx.workers, &args, &gatherElementCoords<E::kNodes>, ctx.arrays.kept_count);
+    stage.coords = NodeGatherArgs{ctx.mesh->connectivity.data, nodes, ctx.arrays.kept_indices, out};
+    stage.bodies.add(&stage.coords, &gatherElementCoords<E::kNodes>);
+    return Error::None;
 }
 
-Error gatherUvRows(GeometryContext& ctx, NdArray& out) noexcept {
+Error gatherUvRows(GeometryContext& ctx, KeptStage& stage, NdArray& out) noexcept {
     const auto& uv = ctx.mesh->uvs;
     MAVOK_TRY(allocKeptArray(ctx, 2, uv.shape[2], out));
     NdArray source;
@@ -62,8 +74,9 @@ Error gatherUvRows(GeometryContext& ctx, NdArray& out) noexcept {
     source.ndim = uv.ndim;
     source.shape = uv.shape;
     source.strides = uv.strides;
-    RowGatherArgs args{source, ctx.arrays.kept_indices, out};
-    return runShares(*ctx.workers, &args, &gatherElementRows, ctx.arrays.kept_count);
+    stage.rows = RowGatherArgs{source, ctx.arrays.kept_indices, out};
+    stage.bodies.add(&stage.rows, &gatherElementRows);
+    return Error::None;
 }
 
 template <class E>
@@ -78,8 +91,10 @@ Error normalsOf(GeometryContext& ctx, NormalsBlock& out) noexcept {
     return computeNormals<E>(in, static_cast<std::uint8_t>(ctx.mesh->normal_type), out);
 }
 
+// The shader record: its arrays are allocated and their gathers added to
+// the stage; the normals block is built by normalsOf once the stage ran.
 template <class E>
-Error buildShader(GeometryContext& ctx, PreparedMesh& pm) noexcept {
+Error buildShader(GeometryContext& ctx, KeptStage& stage, PreparedMesh& pm) noexcept {
     const MeshView& mesh = *ctx.mesh;
     if (mesh.shader_type == ShaderType::NodalField) {
         NodalFieldShader& s = pm.nodal;
@@ -90,12 +105,11 @@ Error buildShader(GeometryContext& ctx, PreparedMesh& pm) noexcept {
         field.ndim = mesh.nodal_field.ndim;
         field.shape = mesh.nodal_field.shape;
         field.strides = mesh.nodal_field.strides;
-        FieldGatherArgs args{mesh.connectivity.data, field, ctx.frame, ctx.arrays.kept_indices, s.values};
-        MAVOK_TRY(runShares(*ctx.workers, &args, &gatherNodalField<E::kNodes>, ctx.arrays.kept_count));
+        stage.field = FieldGatherArgs{mesh.connectivity.data, field, ctx.frame, ctx.arrays.kept_indices, s.values};
+        stage.bodies.add(&stage.field, &gatherNodalField<E::kNodes>);
         const ValueMapping m = nodalFieldValueMapping(mesh, ctx.bounds);
         s.scale = m.scale;
         s.offset = m.offset;
-        MAVOK_TRY(normalsOf<E>(ctx, s.normals_block));
         s.scale_min = mesh.scale_min;
         s.scale_max = mesh.scale_max;
         s.scale_strategy = mesh.scale_strategy;
@@ -107,8 +121,7 @@ Error buildShader(GeometryContext& ctx, PreparedMesh& pm) noexcept {
         const ValueMapping m = textureValueMappingOf(mesh);
         s.scale = m.scale;
         s.offset = m.offset;
-        MAVOK_TRY(gatherUvRows(ctx, s.element_uvs));
-        MAVOK_TRY(normalsOf<E>(ctx, s.normals_block));
+        MAVOK_TRY(gatherUvRows(ctx, stage, s.element_uvs));
         s.tex_u8 = mesh.tex_u8;
         s.tex_u16 = mesh.tex_u16;
         s.tex_f64 = mesh.tex_f64;
@@ -126,21 +139,20 @@ Error buildShader(GeometryContext& ctx, PreparedMesh& pm) noexcept {
         s.func_out_offset = m.offset;
         switch (mesh.func_coord_mode) {
             case FuncCoordMode::Uv:
-                MAVOK_TRY(gatherUvRows(ctx, s.uv_coords.array));
+                MAVOK_TRY(gatherUvRows(ctx, stage, s.uv_coords.array));
                 s.uv_coords.present = 1;
                 break;
             case FuncCoordMode::Natural: break;
             case FuncCoordMode::Undeformed:
-                MAVOK_TRY(gatherCoords<E>(ctx, mesh.coords.data, s.reference_coords.array));
+                MAVOK_TRY(gatherCoords<E>(ctx, stage, mesh.coords.data, s.reference_coords.array));
                 s.reference_coords.present = 1;
                 break;
             case FuncCoordMode::Deformed:
                 // Without displacements these are the undeformed positions.
-                MAVOK_TRY(gatherCoords<E>(ctx, ctx.arrays.deformed_world.data, s.deformed_coords.array));
+                MAVOK_TRY(gatherCoords<E>(ctx, stage, ctx.arrays.deformed_world.data, s.deformed_coords.array));
                 s.deformed_coords.present = 1;
                 break;
         }
-        MAVOK_TRY(normalsOf<E>(ctx, s.normals_block));
         s.params = resolveFuncShaderParams(mesh.func_params, mesh.func_builtin);
         s.scale_min = mesh.scale_min;
         s.scale_max = mesh.scale_max;
@@ -154,6 +166,12 @@ Error buildShader(GeometryContext& ctx, PreparedMesh& pm) noexcept {
     return Error::None;
 }
 
+NormalsBlock& normalsSlot(const MeshView& mesh, PreparedMesh& pm) noexcept {
+    if (mesh.shader_type == ShaderType::NodalField) return pm.nodal.normals_block;
+    if (isTextureShader(mesh.shader_type)) return pm.tex.normals_block;
+    return pm.func.normals_block;
+}
+
 template <class E>
 Error prepareTyped(GeometryContext& ctx, MeshGeometryResult& out, GeometryTimingAccumulators& timings) noexcept {
     const MeshView& mesh = *ctx.mesh;
@@ -162,33 +180,32 @@ Error prepareTyped(GeometryContext& ctx, MeshGeometryResult& out, GeometryTiming
     MeshGeometryArrays& arrays = ctx.arrays;
     PreparedMesh pm;
 
-    // Coordinates.
+    // Coordinates: displacement, the kept world rows and the camera stage,
+    // node by node in one pass.
     std::uint64_t t0 = geometryClockNs();
     if (ctx.node_count > 0) {
-        DisplaceArgs displace{&arrays, &mesh, ctx.frame};
-        MAVOK_TRY(runShares(workers, &displace, &displaceNodes, ctx.node_count));
-        if (arrays.deformed_world_present)
-            std::memcpy(arrays.deformed_world.data, arrays.camera_coords.data, arrays.camera_coords.count * sizeof(double));
-        CameraStageArgs stage{&ctx.camera->projection, &arrays.camera_coords};
-        constexpr GeometryBody camera_stage =
-            E::kRows == RowKind::Pixel ? &projectNodesToPixelsRange : &transformNodesToCameraRange;
-        MAVOK_TRY(runShares(workers, &stage, camera_stage, ctx.node_count));
+        NodeStageArgs stage{DisplaceArgs{&arrays, &mesh, ctx.frame},
+                            CameraStageArgs{&ctx.camera->projection, &arrays.camera_coords},
+                            E::kRows == RowKind::Pixel};
+        MAVOK_TRY(runRange(workers, &stage, &nodeStageRange, ctx.node_count));
     }
     std::uint64_t t1 = geometryClockNs();
     timings.coord_ops += t1 - t0;
 
-    // Culling into the kept list: a count pass that culls each element once
-    // into scratch, exclusive prefix sum, a fill pass over the same shares
-    // that moves the kept runs into place.
+    // Culling into the kept list over the parts of the cull split: a count
+    // pass that culls each element once into scratch, the exclusive prefix
+    // sum, and a fill pass that moves each part's run into place, numbers
+    // its boxes by kept position and gathers its node rows.
     t0 = t1;
-    const std::uint64_t slots = ctx.worker_slots;
-    if (slots > 0) {
-        arrays.worker_kept_counts = allocArray<std::uint64_t>(mem, slots);
-        arrays.worker_kept_offsets = allocArray<std::uint64_t>(mem, slots);
+    const std::uint64_t parts = ctx.worker_slots;
+    const std::uint64_t part_size = cullPartSize(ctx.element_count);
+    if (parts > 0) {
+        arrays.worker_kept_counts = allocArray<std::uint64_t>(mem, parts);
+        arrays.worker_kept_offsets = allocArray<std::uint64_t>(mem, parts);
         if (arrays.worker_kept_counts == nullptr || arrays.worker_kept_offsets == nullptr) return Error::OutOfMemory;
-        for (std::uint64_t a = 0; a < slots; ++a) arrays.worker_kept_counts[a] = arrays.worker_kept_offsets[a] = 0;
+        for (std::uint64_t a = 0; a < parts; ++a) arrays.worker_kept_counts[a] = arrays.worker_kept_offsets[a] = 0;
     }
-    arrays.worker_slots = slots;
+    arrays.worker_slots = parts;
     ScreenFrame screen = ctx.camera->screen;
     screen.halo_px = ctx.halo_px;
     const CullMesh cull_mesh{arrays.camera_coords.data, mesh.connectivity.data};
@@ -198,12 +215,12 @@ Error prepareTyped(GeometryContext& ctx, MeshGeometryResult& out, GeometryTiming
         scratch_indices = allocArray<std::uint64_t>(mem, ctx.element_count);
         scratch_boxes = allocArray<ElementBox>(mem, ctx.element_count);
         if (scratch_indices == nullptr || scratch_boxes == nullptr) return Error::OutOfMemory;
-        CullCountArgs count{screen, cull_mesh, arrays.worker_kept_counts, scratch_indices, scratch_boxes,
-                            ctx.hull_mode};
-        MAVOK_TRY(runShares(workers, &count, &cullElementsCount<E>, ctx.element_count));
+        CullCountArgs count{screen,          cull_mesh,     ctx.element_count, part_size, arrays.worker_kept_counts,
+                            scratch_indices, scratch_boxes, ctx.hull_mode};
+        MAVOK_TRY(runParts(workers, &count, &cullElementsCount<E>, parts));
     }
     std::uint64_t kept = 0;
-    for (std::uint64_t a = 0; a < slots; ++a) {
+    for (std::uint64_t a = 0; a < parts; ++a) {
         arrays.worker_kept_offsets[a] = kept;
         kept += arrays.worker_kept_counts[a];
     }
@@ -213,34 +230,47 @@ Error prepareTyped(GeometryContext& ctx, MeshGeometryResult& out, GeometryTiming
         if (arrays.kept_indices == nullptr || arrays.kept_boxes == nullptr) return Error::OutOfMemory;
     }
     arrays.kept_count = kept;
-    if (kept > 0) {
-        CullFillArgs fill{scratch_indices, scratch_boxes, arrays.worker_kept_counts, arrays.kept_indices,
-                          arrays.kept_boxes, arrays.worker_kept_offsets};
-        MAVOK_TRY(runShares(workers, &fill, &cullElementsFill, ctx.element_count));
+    {
+        KeptStage coords;
+        MAVOK_TRY(gatherCoords<E>(ctx, coords, arrays.camera_coords.data, pm.node_coords));
+        if (kept > 0) {
+            CullFillArgs fill{part_size,
+                              scratch_indices,
+                              scratch_boxes,
+                              arrays.worker_kept_counts,
+                              arrays.worker_kept_offsets,
+                              arrays.kept_indices,
+                              arrays.kept_boxes,
+                              RangeBody{&coords.bodies, &FusedBodies::run}};
+            MAVOK_TRY(runParts(workers, &fill, &cullElementsFill, parts));
+        }
     }
-    MAVOK_TRY(gatherCoords<E>(ctx, arrays.camera_coords.data, pm.node_coords));
     pm.element_type = mesh.element_type;
     t1 = geometryClockNs();
     timings.cull_ops += t1 - t0;
 
-    // Outlines and the shader record.
+    // Outlines and the shader record: their gathers in one pass over the
+    // kept elements, then the normals.
     t0 = t1;
+    KeptStage stage;
     if constexpr (E::kOutlinePoints > 0) {
         if ((ctx.hull_mode & 3u) != 0) {
             MAVOK_TRY(allocKeptArray(ctx, 2, E::kOutlinePoints, arrays.hulls.outline));
             arrays.hulls.present = 1;
-            OutlinePassArgs pass{screen.half_w, screen.half_h, pm.node_coords, arrays.hulls.outline, ctx.hull_mode};
-            MAVOK_TRY(runShares(workers, &pass, &projectOutlines<E>, kept));
+            stage.outlines =
+                OutlinePassArgs{screen.half_w, screen.half_h, pm.node_coords, arrays.hulls.outline, ctx.hull_mode};
+            stage.bodies.add(&stage.outlines, &projectOutlines<E>);
         }
     }
-    MAVOK_TRY(buildShader<E>(ctx, pm));
+    MAVOK_TRY(buildShader<E>(ctx, stage, pm));
+    if (stage.bodies.count > 0) MAVOK_TRY(runRange(workers, &stage.bodies, &FusedBodies::run, kept));
+    MAVOK_TRY(normalsOf<E>(ctx, normalsSlot(mesh, pm)));
     t1 = geometryClockNs();
     timings.hulls_shaders += t1 - t0;
 
-    // From here on a box names its kept position.
-    t0 = t1;
-    for (std::uint64_t k = 0; k < kept; ++k) arrays.kept_boxes[k].element = k;
-    timings.remap += geometryClockNs() - t0;
+    // Every box names its kept position since the fill pass; the remap
+    // stage has nothing left to do.
+    timings.remap += geometryClockNs() - t1;
 
     out.prepared = pm;
     out.kept_boxes = arrays.kept_boxes;
@@ -275,7 +305,7 @@ Error prepareGeometry(MeshGeometryResult& out, std::pmr::memory_resource& alloca
     ctx.workers = &workers;
     ctx.node_count = mesh.node_count;
     ctx.element_count = mesh.element_count;
-    ctx.worker_slots = mesh.element_count > 0 ? workerCount(workers) : 0;
+    ctx.worker_slots = cullPartCount(mesh.element_count);
     ctx.halo_px = halo_px;
     ctx.hull_mode = hull_mode & 3u;
 
@@ -290,6 +320,40 @@ Error prepareGeometry(MeshGeometryResult& out, std::pmr::memory_resource& alloca
     }
     out.error = err;
     return err;
+}
+
+std::uint64_t geometryBytesBound(const MeshView& mesh, std::uint8_t hull_mode) noexcept {
+    // Sums saturate: a bound past the u64 range means "very large".
+    const auto mul = [](std::uint64_t a, std::uint64_t b) {
+        std::uint64_t r = 0;
+        return __builtin_mul_overflow(a, b, &r) ? ~std::uint64_t{0} : r;
+    };
+    const auto add = [](std::uint64_t a, std::uint64_t b) {
+        std::uint64_t r = 0;
+        return __builtin_add_overflow(a, b, &r) ? ~std::uint64_t{0} : r;
+    };
+    const std::uint64_t n = mesh.node_count, e = mesh.element_count;
+    const std::uint64_t nodes = nodesPerElement(mesh.element_type);
+    const bool deformed = isFuncShader(mesh.shader_type) && mesh.func_coord_mode == FuncCoordMode::Deformed;
+    const unsigned normals = static_cast<unsigned>(mesh.normal_type) & 3u;
+    // Per node: the camera rows, the kept world rows, the smooth normals'
+    // sums and node ends.
+    std::uint64_t per_node = 24 + (deformed ? 24 : 0) + (normals == 2 ? 32 : 0);
+    // Per element: the cull scratch, the kept list and boxes, node rows,
+    // outline (at most four points per node), the shader's rows, normals
+    // with their index and the smooth normals' incidences.
+    std::uint64_t per_element = 32 + 32 + 24 * nodes;
+    if ((hull_mode & 3u) != 0) per_element += 16 * 4 * nodes;
+    if (mesh.shader_type == ShaderType::NodalField) {
+        const std::uint64_t fields = mesh.nodal_field.ndim == 3 ? mesh.nodal_field.shape[2] : 0;
+        per_element = add(per_element, mul(8 * nodes, fields));
+    } else {
+        per_element += 24 * nodes;  // UV rows or coordinates
+    }
+    if (normals != 0) per_element += 24 * nodes + 8 + (normals == 2 ? 8 * nodes : 0);
+    const std::uint64_t bytes = add(mul(n, per_node), mul(e, per_element));
+    // The part counters and some 64 arrays' alignment.
+    return add(bytes, 16 * kMaxCullParts + 64 * 64);
 }
 
 GeometryCamera geometryCameraOf(const CameraRunRecord& rec) noexcept {

@@ -37,7 +37,7 @@ struct GeometryContext {
     const GeometryWorkers* workers = nullptr;
     std::uint64_t node_count = 0;
     std::uint64_t element_count = 0;
-    std::uint64_t worker_slots = 0;  // W when the mesh has elements, else 0
+    std::uint64_t worker_slots = 0;  // the parts of the cull split, 0 without elements
     MeshGeometryArrays arrays;
     std::uint16_t halo_px = 0;
     std::uint8_t hull_mode = 0;  // low two bits
@@ -57,6 +57,11 @@ Error prepareGeometry(MeshGeometryResult& out, std::pmr::memory_resource& alloca
                       const GeometryCamera& camera, std::uint16_t halo_px, std::uint8_t hull_mode,
                       const MeshView& mesh, std::uint64_t frame, const FieldBoundsRecord& bounds,
                       GeometryTimingAccumulators& timings) noexcept;
+
+// An upper bound of the bytes prepareGeometry takes from its allocator for
+// `mesh` in the given hull mode (as if every element were kept, alignment
+// included), so that a view's arena can take them as one block up front.
+std::uint64_t geometryBytesBound(const MeshView& mesh, std::uint8_t hull_mode) noexcept;
 
 // The same with the camera taken from its run record.
 Error prepareGeometry(MeshGeometryResult& out, std::pmr::memory_resource& allocator, const GeometryWorkers& workers,

@@ -1,5 +1,7 @@
 #include "geometry/transform.h"
 
+#include <cstring>
+
 #include "core/allocator.h"
 
 namespace mavok {
@@ -93,6 +95,20 @@ Error transformNodesToCameraRange(void* ctx, std::uint64_t, std::uint64_t first,
 Error projectNodesToPixelsRange(void* ctx, std::uint64_t, std::uint64_t first, std::uint64_t end) noexcept {
     const auto& a = *static_cast<const CameraStageArgs*>(ctx);
     projectNodesToPixels(*a.camera, *a.rows, first, end);
+    return Error::None;
+}
+
+Error nodeStageRange(void* ctx, std::uint64_t worker, std::uint64_t first, std::uint64_t end) noexcept {
+    const auto& a = *static_cast<const NodeStageArgs*>(ctx);
+    MeshGeometryArrays& arrays = *a.displace.arrays;
+    static_cast<void>(displaceNodes(const_cast<DisplaceArgs*>(&a.displace), worker, first, end));
+    if (arrays.deformed_world_present)
+        std::memcpy(arrays.deformed_world.row(first), arrays.camera_coords.row(first),
+                    (end - first) * arrays.camera_coords.cols * sizeof(double));
+    if (a.to_pixels)
+        projectNodesToPixels(*a.stage.camera, *a.stage.rows, first, end);
+    else
+        transformNodesToCamera(*a.stage.camera, *a.stage.rows, first, end);
     return Error::None;
 }
 

@@ -51,4 +51,15 @@ struct CameraStageArgs {
 Error transformNodesToCameraRange(void* ctx, std::uint64_t share, std::uint64_t first, std::uint64_t end) noexcept;
 Error projectNodesToPixelsRange(void* ctx, std::uint64_t share, std::uint64_t first, std::uint64_t end) noexcept;
 
+// The whole coordinate stage of nodes [first, end) in one pass: displacement,
+// the copy of the displaced world rows into deformed_world when it is kept,
+// then the camera stage (pixels for triangle rows, else camera
+// coordinates). Each node's values are those of the stages run one by one.
+struct NodeStageArgs {
+    DisplaceArgs displace;
+    CameraStageArgs stage;
+    bool to_pixels = false;
+};
+Error nodeStageRange(void* ctx, std::uint64_t worker, std::uint64_t first, std::uint64_t end) noexcept;
+
 }  // namespace mavok

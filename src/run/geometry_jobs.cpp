@@ -14,6 +14,14 @@ namespace {
 
 constexpr std::uint64_t kOneViewAtATimeElements = 100000;
 
+// The view arena's first block: the bound of every mesh's geometry arrays,
+// a guess of the plan's overlaps (two per element) and some slack for the
+// small records, at most kViewArenaBudget; past it the arena grows block by
+// block.
+constexpr std::uint64_t kViewArenaBudget = std::uint64_t{1} << 30;
+constexpr std::uint64_t kViewArenaSlack = std::uint64_t{256} << 10;
+constexpr std::uint64_t kOverlapBytesPerElement = 2 * sizeof(TileOverlap);
+
 double elapsed(std::int64_t from, std::int64_t to) noexcept { return static_cast<double>(to - from); }
 
 // Smallest and largest value, NaN values skipped (NaN only when all are).
@@ -126,6 +134,17 @@ Error prepareViewGeometry(WorkerPool* pool, RasterJob& job, std::uint16_t worker
                                 {cam.pixels_x, cam.pixels_y, cam.sub_sample, job.tile_size}, *run.allocator));
 
     const std::size_t n = run.meshes.size();
+    // The view's per-mesh arrays and its plan in one block taken up front
+    // (within a budget); the workers that fill the arrays touch its pages
+    // first, and later views of the group get the same block back from the
+    // group's block cache.
+    std::uint64_t bound = kViewArenaSlack;
+    for (const MeshView& mesh : run.meshes) {
+        const std::uint64_t b = geometryBytesBound(mesh, static_cast<std::uint8_t>(options.hull_mode));
+        bound = b > kViewArenaBudget - bound ? kViewArenaBudget : bound + b + mesh.element_count * kOverlapBytesPerElement;
+        bound = std::min(bound, kViewArenaBudget);
+    }
+    job.arena.reserve(static_cast<std::size_t>(bound));
     Error error = Error::None;
     auto* results = allocConstructed<MeshGeometryResult>(job.arena, n, error);
     auto* prepared = allocConstructed<PreparedMesh>(job.arena, n, error);

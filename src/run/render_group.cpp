@@ -28,7 +28,7 @@ public:
         }
     }
 
-    Error build(std::pmr::memory_resource& group_arena, const RunContext& run,
+    Error build(std::pmr::memory_resource& group_arena, std::pmr::memory_resource& view_memory, const RunContext& run,
                 std::span<const std::uint64_t> items) noexcept {
         jobs_ = allocArray<RasterJob>(group_arena, items.size());
         if (jobs_ == nullptr && !items.empty()) return Error::OutOfMemory;
@@ -36,6 +36,7 @@ public:
         for (; count_ < items.size(); ++count_) {
             const ViewIndex view = viewOfItem(items[count_], run.cameraCount());
             RasterJob* job = new (&jobs_[count_]) RasterJob{};
+            job->arena.rebind(view_memory);
             job->run = &run;
             job->camera_record = &run.camera_records[view.camera];
             job->camera = view.camera;
@@ -75,13 +76,14 @@ struct GroupEnv {
     RunContext* run;
     SavePipeline* pipeline;  // null without the save pipeline
     std::uint16_t raster_workers;
+    std::pmr::memory_resource* view_memory;  // the group's block cache
 };
 
 // Rasters a view, converts, saves, copies and reports it on the group thread.
 Error rasterAndSave(const GroupEnv& env, RasterJob& job) noexcept {
     const RunContext& run = *env.run;
     const RenderOptions& o = run.options;
-    MAVOK_TRY(rasterView(*run.allocator, env.group->pool, job, env.raster_workers));
+    MAVOK_TRY(rasterView(*env.view_memory, env.group->pool, job, env.raster_workers));
     const std::int64_t t_save = monotonicNanos();
     NdArray converted;
     MAVOK_TRY(convertImageMode(job.arena, o.image_mode, job.frame_buffer, converted));
@@ -108,7 +110,7 @@ Error rasterIntoSlot(const GroupEnv& env, RasterJob& job) noexcept {
     SaveSlot* slot = nullptr;
     MAVOK_TRY(pipeline.acquireSlot(cam.pixels_y, cam.pixels_x, slot));
     job.save_slot = slot;
-    if (const Error e = rasterView(*env.run->allocator, env.group->pool, job, env.raster_workers); e != Error::None) {
+    if (const Error e = rasterView(*env.view_memory, env.group->pool, job, env.raster_workers); e != Error::None) {
         pipeline.returnSlot(*slot);
         return e;
     }
@@ -172,6 +174,11 @@ double meanNodesPerElement(std::span<const MeshView> meshes) noexcept {
 
 Error renderGroupLoop(const RenderGroup& group, RunContext& run) noexcept {
     const RenderOptions& o = run.options;
+    // The memory of every view (the jobs' arenas, the raster workers'
+    // scratch, the shared sub-pixel buffers) comes from the group's block
+    // cache: the views of a run allocate alike, so later views reuse the
+    // pages the first one mapped instead of faulting fresh ones.
+    BlockCache view_memory(*run.allocator);
     SharedArena arena(*run.allocator);
 
     std::uint64_t max_x = 0, max_y = 0;
@@ -196,7 +203,7 @@ Error renderGroupLoop(const RenderGroup& group, RunContext& run) noexcept {
         o.report_mode == ReportMode::Full
             ? 1
             : std::min(std::max<std::uint16_t>(group.workers, 1), std::max<std::uint16_t>(o.raster_workers_per_job, 1));
-    const GroupEnv env{&group, &run, pipeline.enabled() ? &pipeline : nullptr, raster_workers};
+    const GroupEnv env{&group, &run, pipeline.enabled() ? &pipeline : nullptr, raster_workers, &view_memory};
 
     Error error = Error::None;
     for (std::uint64_t start = run.next_item.fetch_add(run.batch_size); start < limit && error == Error::None;
@@ -210,7 +217,7 @@ Error renderGroupLoop(const RenderGroup& group, RunContext& run) noexcept {
         for (std::uint64_t k = start; k < end; ++k) items[k - start] = first_item + k;
         {
             JobBatch batch;
-            error = batch.build(arena, run, {items, end - start});
+            error = batch.build(arena, view_memory, run, {items, end - start});
             if (error == Error::None) error = scheduleGeometryJobs(group.pool, group.workers, batch.jobs());
             if (error == Error::None) error = rasterAndSaveBatch(env, batch.jobs());
         }

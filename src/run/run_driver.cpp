@@ -200,6 +200,10 @@ Error runRender(const RenderCall& call) noexcept {
         ~DirCloser() { closeOutputDir(dir); }
     } closer{dir};
 
+    // The pools' threads come up now, one starting the next, while the
+    // cameras and meshes are set up, rather than in the first view's loops.
+    for (WorkerPool& pool : call.pools) pool.startThreads();
+
     Arena run_arena(generalAllocator());
     CameraRecords cameras;
     const WorkerPoolRef setup_pool{call.pools.empty() ? nullptr : &call.pools[0],

@@ -88,41 +88,62 @@ struct LocalGrid {
     }
 };
 
-// The boxes of every mesh as one sequence in mesh order, cut into parts
-// that the binning passes handle one per party. Part p counts its overlaps
-// per tile in its own row of counters; the prefix sums then give part p of
-// every tile the slots after those of parts 0 .. p-1, so each item's
-// overlaps come in mesh order and kept order, however many parties run and
-// in whatever order they finish.
+// The boxes of every mesh as one sequence in mesh order, cut into parts (a
+// few per party, each with at least a few hundred boxes: a part costs a row
+// of counters and passes over them). Part p counts its overlaps per tile in
+// its own row of counters; the prefix sums then give part p of every tile
+// the slots after those of parts 0 .. p-1, so each item's overlaps come in
+// mesh order and kept order, however many parts there are, whoever runs
+// which part and in whatever order they finish. The passes take parts (and
+// ranges of tiles) from a shared counter, so no party waits for a late one.
+constexpr std::uint64_t kPartsPerParty = 3;
+constexpr std::uint64_t kMinBoxesPerPart = 256;
+constexpr std::uint64_t kMaxTileRanges = 64;
+
 struct BinPlan {
     const LocalGrid* grid;
     std::span<const std::span<const ElementBox>> boxes;
     std::uint64_t total_boxes;
+    std::uint64_t part_size;
     std::uint64_t parts;
+    std::size_t n_tiles;
     std::uint64_t* counters;  // parts x tiles: counts, then each part's next free slot
-    TileOverlap* overlaps;    // fill pass only
+    // Tile ranges of the offsets passes: range r covers tiles
+    // [r * range_size, min((r + 1) * range_size, n_tiles)).
+    std::uint64_t range_size;
+    std::uint64_t ranges;
+    std::uint64_t* range_overlaps;  // overlaps of each range, then where they start
+    std::uint64_t* range_items;     // items of each range, then the first item's index
+    TileOverlap* overlaps;          // the last two passes only
+    RasterWorkItem* items;
+    std::uint64_t total;
 
     // Calls f(mesh, box) for the boxes of part p, in order.
     template <class F>
     void forPart(std::uint64_t p, F&& f) const noexcept {
-        const IndexRange r = staticShare(p, parts, total_boxes);
+        const std::uint64_t start = p * part_size;
+        const std::uint64_t end = total_boxes - start < part_size ? total_boxes : start + part_size;
         std::uint64_t base = 0;
-        for (std::size_t m = 0; m < boxes.size() && base < r.end; ++m) {
+        for (std::size_t m = 0; m < boxes.size() && base < end; ++m) {
             const std::uint64_t n = boxes[m].size();
-            const std::uint64_t s = std::max(r.start, base), e = std::min(r.end, base + n);
+            const std::uint64_t s = std::max(start, base), e = std::min(end, base + n);
             for (std::uint64_t i = s; i < e; ++i) f(m, boxes[m][i - base]);
             base += n;
         }
+    }
+
+    IndexRange tileRange(std::uint64_t r) const noexcept {
+        const std::uint64_t first = r * range_size;
+        return {first, n_tiles - first < range_size ? n_tiles : first + range_size};
     }
 };
 
 Error binCountParts(void* context, std::uint64_t, std::uint64_t start, std::uint64_t end) noexcept {
     const BinPlan& p = *static_cast<const BinPlan*>(context);
     const LocalGrid& g = *p.grid;
-    const std::size_t n_tiles = std::size_t{g.cols} * g.rows;
     for (std::uint64_t part = start; part < end; ++part) {
-        std::uint64_t* count = p.counters + part * n_tiles;
-        std::fill_n(count, n_tiles, 0);
+        std::uint64_t* count = p.counters + part * p.n_tiles;
+        std::fill_n(count, p.n_tiles, 0);
         p.forPart(part, [&](std::size_t, const ElementBox& b) {
             std::uint32_t tx0, tx1, ty0, ty1;
             if (!g.range(b, tx0, tx1, ty0, ty1)) return;
@@ -133,12 +154,67 @@ Error binCountParts(void* context, std::uint64_t, std::uint64_t start, std::uint
     return Error::None;
 }
 
+// Overlaps and items of each range of tiles.
+Error binSumRanges(void* context, std::uint64_t, std::uint64_t start, std::uint64_t end) noexcept {
+    const BinPlan& p = *static_cast<const BinPlan*>(context);
+    for (std::uint64_t r = start; r < end; ++r) {
+        const IndexRange tiles = p.tileRange(r);
+        std::uint64_t overlaps = 0, items = 0;
+        for (std::uint64_t t = tiles.start; t < tiles.end; ++t) {
+            std::uint64_t n = 0;
+            for (std::uint64_t part = 0; part < p.parts; ++part) n += p.counters[part * p.n_tiles + t];
+            overlaps += n;
+            items += n != 0 ? 1 : 0;
+        }
+        p.range_overlaps[r] = overlaps;
+        p.range_items[r] = items;
+    }
+    return Error::None;
+}
+
+// Slots, tile by tile and within a tile part by part, from the range's
+// first slot on, and the items of the range's tiles.
+Error binPlaceRanges(void* context, std::uint64_t, std::uint64_t start, std::uint64_t end) noexcept {
+    const BinPlan& p = *static_cast<const BinPlan*>(context);
+    const LocalGrid& g = *p.grid;
+    for (std::uint64_t r = start; r < end; ++r) {
+        const IndexRange tiles = p.tileRange(r);
+        std::uint64_t slot = p.range_overlaps[r], item = p.range_items[r];
+        for (std::uint64_t t = tiles.start; t < tiles.end; ++t) {
+            const std::uint64_t first = slot;
+            for (std::uint64_t part = 0; part < p.parts; ++part) {
+                std::uint64_t& c = p.counters[part * p.n_tiles + t];
+                const std::uint64_t n = c;
+                c = slot;
+                slot += n;
+            }
+            if (slot == first) continue;
+            const auto tx = static_cast<std::uint32_t>(t % g.cols), ty = static_cast<std::uint32_t>(t / g.cols);
+            RasterWorkItem& it = p.items[item++];
+            it = RasterWorkItem{};
+            it.first_overlap = first;
+            it.overlap_count = slot - first;
+            const std::int64_t cx0 = std::int64_t{tx} * g.tile, cy0 = std::int64_t{ty} * g.tile;
+            const std::int64_t cx1 = std::min<std::int64_t>(cx0 + g.tile, g.width);
+            const std::int64_t cy1 = std::min<std::int64_t>(cy0 + g.tile, g.height);
+            it.core_x0 = static_cast<std::uint16_t>(cx0);
+            it.core_y0 = static_cast<std::uint16_t>(cy0);
+            it.core_x1 = static_cast<std::uint16_t>(cx1);
+            it.core_y1 = static_cast<std::uint16_t>(cy1);
+            it.outer_x0 = static_cast<std::int32_t>(cx0 - g.halo);
+            it.outer_y0 = static_cast<std::int32_t>(cy0 - g.halo);
+            it.outer_x1 = static_cast<std::int32_t>(cx1 + g.halo);
+            it.outer_y1 = static_cast<std::int32_t>(cy1 + g.halo);
+        }
+    }
+    return Error::None;
+}
+
 Error binFillParts(void* context, std::uint64_t, std::uint64_t start, std::uint64_t end) noexcept {
     const BinPlan& p = *static_cast<const BinPlan*>(context);
     const LocalGrid& g = *p.grid;
-    const std::size_t n_tiles = std::size_t{g.cols} * g.rows;
     for (std::uint64_t part = start; part < end; ++part) {
-        std::uint64_t* cursor = p.counters + part * n_tiles;
+        std::uint64_t* cursor = p.counters + part * p.n_tiles;
         p.forPart(part, [&](std::size_t mesh, const ElementBox& b) {
             std::uint32_t tx0, tx1, ty0, ty1;
             if (!g.range(b, tx0, tx1, ty0, ty1)) return;
@@ -160,6 +236,12 @@ Error binFillParts(void* context, std::uint64_t, std::uint64_t start, std::uint6
     return Error::None;
 }
 
+// Runs body over [0, n) on at most W parties, one index at a time.
+Error runBinPass(WorkerPoolRef pool, BinPlan& plan, RangeBody::Fn body, std::uint64_t n) noexcept {
+    const std::uint64_t parties = std::min<std::uint64_t>(std::max<std::uint64_t>(pool.workers, 1), n);
+    return parallelForChunks({pool.pool, parties}, RangeBody{&plan, body}, n, 1);
+}
+
 }  // namespace
 
 Error binTileLocal(WorkerPoolRef pool, std::pmr::memory_resource& allocator, std::uint16_t tile,
@@ -174,60 +256,39 @@ Error binTileLocal(WorkerPoolRef pool, std::pmr::memory_resource& allocator, std
 
     std::uint64_t total_boxes = 0;
     for (const auto& m : boxes) total_boxes += m.size();
-    // One part per party, each with at least a few thousand boxes: a part
-    // costs a row of counters and a pass over them.
-    constexpr std::uint64_t kMinBoxesPerPart = 4096;
-    const std::uint64_t parts =
-        std::clamp<std::uint64_t>(total_boxes / kMinBoxesPerPart, 1, std::max<std::uint64_t>(pool.workers, 1));
+    if (total_boxes == 0) return Error::None;
+    const std::uint64_t max_parts = kPartsPerParty * std::max<std::uint64_t>(pool.workers, 1);
+    const std::uint64_t part_size = std::max(kMinBoxesPerPart, (total_boxes + max_parts - 1) / max_parts);
+    const std::uint64_t parts = (total_boxes + part_size - 1) / part_size;
+    const std::uint64_t range_size = (n_tiles + kMaxTileRanges - 1) / kMaxTileRanges;
+    const std::uint64_t ranges = (n_tiles + range_size - 1) / range_size;
     TempArray<std::uint64_t> counters(parts * n_tiles);
-    if (!counters.ok()) return Error::OutOfMemory;
-    BinPlan plan{&grid, boxes, total_boxes, parts, counters.data(), nullptr};
-    MAVOK_TRY(parallelForGroup({pool.pool, parts}, RangeBody{&plan, &binCountParts}, parts));
+    TempArray<std::uint64_t> range_sums(2 * ranges);
+    if (!counters.ok() || !range_sums.ok()) return Error::OutOfMemory;
+    BinPlan plan{&grid,         boxes,  total_boxes, part_size, parts,   n_tiles, counters.data(), range_size,
+                 ranges,        range_sums.data(), range_sums.data() + ranges, nullptr, nullptr, 0};
+    MAVOK_TRY(runBinPass(pool, plan, &binCountParts, parts));
+    MAVOK_TRY(runBinPass(pool, plan, &binSumRanges, ranges));
 
-    // Slots: tile by tile, and within a tile part by part.
+    // Where each range's slots and items start.
     std::uint64_t total = 0, n_items = 0;
-    for (std::size_t t = 0; t < n_tiles; ++t) {
-        const std::uint64_t first = total;
-        for (std::uint64_t part = 0; part < parts; ++part) {
-            std::uint64_t& c = counters[part * n_tiles + t];
-            const std::uint64_t n = c;
-            c = total;
-            total += n;
-        }
-        n_items += total != first ? 1 : 0;
+    for (std::uint64_t r = 0; r < ranges; ++r) {
+        const std::uint64_t o = plan.range_overlaps[r], i = plan.range_items[r];
+        plan.range_overlaps[r] = total;
+        plan.range_items[r] = n_items;
+        total += o;
+        n_items += i;
     }
     if (total == 0) return Error::None;
     TileOverlap* overlaps = nullptr;
     RasterWorkItem* items = nullptr;
     MAVOK_TRY(allocatePlanArrays(allocator, total, n_items, overlaps, items, out));
-
-    std::uint64_t item = 0;
-    for (std::uint32_t ty = 0; ty < grid.rows; ++ty) {
-        for (std::uint32_t tx = 0; tx < grid.cols; ++tx) {
-            const std::size_t t = std::size_t{ty} * grid.cols + tx;
-            const std::uint64_t first = counters[t];
-            const std::uint64_t end = t + 1 < n_tiles ? counters[t + 1] : total;
-            if (end == first) continue;
-            RasterWorkItem& it = items[item++];
-            it = RasterWorkItem{};
-            it.first_overlap = first;
-            it.overlap_count = end - first;
-            const std::int64_t cx0 = std::int64_t{tx} * tile, cy0 = std::int64_t{ty} * tile;
-            const std::int64_t cx1 = std::min<std::int64_t>(cx0 + tile, width);
-            const std::int64_t cy1 = std::min<std::int64_t>(cy0 + tile, height);
-            it.core_x0 = static_cast<std::uint16_t>(cx0);
-            it.core_y0 = static_cast<std::uint16_t>(cy0);
-            it.core_x1 = static_cast<std::uint16_t>(cx1);
-            it.core_y1 = static_cast<std::uint16_t>(cy1);
-            it.outer_x0 = static_cast<std::int32_t>(cx0 - halo);
-            it.outer_y0 = static_cast<std::int32_t>(cy0 - halo);
-            it.outer_x1 = static_cast<std::int32_t>(cx1 + halo);
-            it.outer_y1 = static_cast<std::int32_t>(cy1 + halo);
-        }
-    }
     plan.overlaps = overlaps;
-    if (const Error e = parallelForGroup({pool.pool, parts}, RangeBody{&plan, &binFillParts}, parts);
-        e != Error::None) {
+    plan.items = items;
+    plan.total = total;
+    Error e = runBinPass(pool, plan, &binPlaceRanges, ranges);
+    if (e == Error::None) e = runBinPass(pool, plan, &binFillParts, parts);
+    if (e != Error::None) {
         freeArray(allocator, overlaps, total);
         freeArray(allocator, items, n_items);
         out = WorkPlan{};

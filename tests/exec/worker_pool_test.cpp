@@ -80,6 +80,37 @@ TEST(WorkerPool, IdleThreadsTakeNewTasksAndStopWhenThePoolGoes) {
     }
 }
 
+// startEach queues a batch under one lock and wakes what it needs at once;
+// threads started ahead (startThreads) take the batches, and a pool whose
+// threads were started but never used still stops. Every index runs once.
+TEST(WorkerPool, BatchesRunEachIndexOnceWithThreadsStartedAheadOrOnDemand) {
+    for (int round = 0; round < 40; ++round) {
+        for (std::uint64_t workers : {1u, 2u, 8u}) {
+            WorkerPool pool(workers);
+            if (round % 2 == 0) pool.startThreads();
+            if (round % 4 == 2) continue;  // started, never used
+            std::mutex mutex;
+            std::set<std::thread::id> threads;
+            for (int batch = 0; batch < 3; ++batch) {
+                std::vector<std::atomic<int>> runs(20);
+                TaskGroup group;
+                pool.startEach(group, runs.size(), [&](std::uint64_t i) {
+                    return [&, i]() noexcept {
+                        runs[i].fetch_add(1);
+                        std::lock_guard lock(mutex);
+                        threads.insert(std::this_thread::get_id());
+                    };
+                });
+                ASSERT_EQ(pool.wait(group), Error::None);
+                for (const auto& r : runs) ASSERT_EQ(r.load(), 1);
+                if (round % 3 == 1) std::this_thread::sleep_for(std::chrono::microseconds(150));
+            }
+            threads.erase(std::this_thread::get_id());
+            EXPECT_LE(threads.size(), workers - 1);
+        }
+    }
+}
+
 TEST(WorkerPool, TaskWaitingForItsOwnTasksRunsThemWhenNoThreadIsFree) {
     // One pool thread, busy with the outer task: the inner tasks can only run
     // if the waiting task runs them itself. The main thread does not help.
