@@ -209,9 +209,9 @@ private:
 };
 
 // The solve queue filled by runs: lanes [0, width) of batches no check
-// thinned, with the element type's seed. A run goes into a staging block of
-// sixteen lanes; every full eight go to the queue as one block, so that all
-// copies are eight wide.
+// thinned, or the lanes the lens bound kept, with the element type's seed.
+// A run goes into a staging block of sixteen lanes; every full eight go to
+// the queue as one block, so that all copies are eight wide.
 template <class Shape>
 class QueueRuns {
 public:
@@ -231,15 +231,7 @@ public:
             y_[fill_ + k] = sy[k];
         }
         fill_ += width;
-        if (fill_ < kLanes) return;
-        put(kLanes);
-        fill_ -= kLanes;
-        for (int k = 0; k < kLanes; ++k) {
-            col_[k] = col_[kLanes + k];
-            row_[k] = row_[kLanes + k];
-            x_[k] = x_[kLanes + k];
-            y_[k] = y_[kLanes + k];
-        }
+        putFull();
     }
 
     // The lanes `lanes` of the batch at col, in lane order.
@@ -257,6 +249,18 @@ public:
             y_[fill_] = sy[k];
             fill_ += (lanes >> k) & 1u;
         }
+        putFull();
+    }
+
+    // Writes the last, partial block; returns the queued count.
+    std::uint64_t finish() noexcept {
+        if (fill_ > 0) put(fill_);
+        return blocks_ * kLanes - (fill_ > 0 ? kLanes - fill_ : 0);
+    }
+
+private:
+    // With eight or more staged, the first eight go to the queue.
+    MAVOK_LANE_INLINE void putFull() noexcept {
         if (fill_ < kLanes) return;
         put(kLanes);
         fill_ -= kLanes;
@@ -268,13 +272,6 @@ public:
         }
     }
 
-    // Writes the last, partial block; returns the queued count.
-    std::uint64_t finish() noexcept {
-        if (fill_ > 0) put(fill_);
-        return blocks_ * kLanes - (fill_ > 0 ? kLanes - fill_ : 0);
-    }
-
-private:
     MAVOK_LANE_INLINE void put(std::uint64_t count) noexcept {
         SolveQueueBlock& block = queue_[blocks_++];
         for (int k = 0; k < kLanes; ++k) {
