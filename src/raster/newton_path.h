@@ -1,10 +1,12 @@
 // The Newton element path of Quad4, Quad8, Quad9 and Tri6 (one template over
 // the element policies of element_policies.h). Three passes, strictly in
 // turn, over the columns of each row of the element box: all of them, or,
-// where the sample bound holds (no lens, no seed reuse; sample_bound.h),
-// those whose samples lie in the element's image bound. The samples left
-// out could never hit, and every queued sample is solved on its own, so
-// the image is the box's; counters and diagnostics see the solves done.
+// where the sample bound holds (no seed reuse; sample_bound.h), those
+// whose samples lie in the element's image bound (without a lens the row's
+// column range, with one each sample tested against the bound's
+// half-planes). The samples left out could never hit, and every queued
+// sample is solved on its own, so the image is the box's; counters and
+// diagnostics see the solves done.
 //
 // 1. queue: every batch of the row's columns; with an outline, the
 //    tessellation check drops samples outside every outline triangle and
@@ -21,6 +23,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -110,16 +113,27 @@ MAVOK_LANE_INLINE std::uint8_t tessellate(const Outline<Elem>& p, const LaneF64&
 }
 
 // The sample bound of the element, or none (every column of every row) with
-// a lens (the samples are not the plain centres the bound is searched over)
-// or with seed reuse (a block's seed depends on the blocks before it).
+// seed reuse (a block's seed depends on the blocks before it). With a lens
+// the samples are the grid's, in the same centred pixels: the extent is
+// taken from the grid at the box's corners, and insideLanes keeps any
+// sample past it.
 template <class Elem>
 ImageBound sampleBound(const ItemContext& ctx, const SubpxBox& box, const ElementNodes<Elem::kNodes>& nd) noexcept {
-    if (ctx.lens || ctx.seed_reuse) return ImageBound{};
-    const SubpxCentres& c = ctx.centres;
-    const double extent = std::max({std::abs(c.x(static_cast<std::int64_t>(box.c0)) - ctx.half_w),
-                                    std::abs(c.x(static_cast<std::int64_t>(box.c1)) - ctx.half_w),
-                                    std::abs(c.y(static_cast<std::int64_t>(box.r0)) - ctx.half_h),
-                                    std::abs(c.y(static_cast<std::int64_t>(box.r1)) - ctx.half_h)});
+    if (ctx.seed_reuse || box.empty()) return ImageBound{};
+    double extent = 0.0;
+    if (ctx.lens) {
+        for (const std::uint64_t r : {box.r0, box.r1 - 1})
+            for (const std::uint64_t c : {box.c0, box.c1 - 1}) {
+                const std::uint64_t i = r * ctx.n + c;
+                extent = std::max({extent, std::abs(ctx.grid_x[i] - ctx.half_w), std::abs(ctx.grid_y[i] - ctx.half_h)});
+            }
+    } else {
+        const SubpxCentres& c = ctx.centres;
+        extent = std::max({std::abs(c.x(static_cast<std::int64_t>(box.c0)) - ctx.half_w),
+                           std::abs(c.x(static_cast<std::int64_t>(box.c1)) - ctx.half_w),
+                           std::abs(c.y(static_cast<std::int64_t>(box.r0)) - ctx.half_h),
+                           std::abs(c.y(static_cast<std::int64_t>(box.r1)) - ctx.half_h)});
+    }
     return imageBound<Elem>(nd, extent);
 }
 
@@ -152,16 +166,27 @@ inline bool boundColumns(const ItemContext& ctx, const ImageBound& bound, const 
 }
 
 // The columns of each row the element's passes visit: the bound's, or the
-// box's when there is no bound. The first rows' are found once, the rest
-// (of very tall boxes) again on every pass.
+// box's when there is no bound. Without a lens the first rows' are found
+// once, the rest (of very tall boxes) again on every pass. With a lens the
+// queue pass tests every sample of the box and sets each row's columns, the
+// span of its queued samples; rows past the first ones keep the box's.
 class RowColumns {
 public:
     RowColumns(const ItemContext& ctx, const ImageBound& bound, const SubpxBox& box) noexcept
         : ctx_(ctx), bound_(bound), box_(box) {
-        if (!bound.valid) return;
+        if (!bound.valid || ctx.lens) return;
         const std::uint64_t rows = std::min<std::uint64_t>(box.r1 - box.r0, kCached);
         for (std::uint64_t i = 0; i < rows; ++i)
             if (!boundColumns(ctx, bound, box, box.r0 + i, c0_[i], c1_[i])) c0_[i] = c1_[i] = 0;
+    }
+
+    // With a lens and a bound: the columns [c0, c1) of the row's queued
+    // samples (c0 >= c1: none).
+    void set(std::uint64_t row, std::uint64_t c0, std::uint64_t c1) noexcept {
+        const std::uint64_t i = row - box_.r0;
+        if (i >= kCached) return;
+        c0_[i] = c0;
+        c1_[i] = c1;
     }
 
     bool of(std::uint64_t row, std::uint64_t& c0, std::uint64_t& c1) const noexcept {
@@ -169,7 +194,7 @@ public:
         c1 = box_.c1;
         if (!bound_.valid) return true;
         const std::uint64_t i = row - box_.r0;
-        if (i >= kCached) return boundColumns(ctx_, bound_, box_, row, c0, c1);
+        if (i >= kCached) return ctx_.lens || boundColumns(ctx_, bound_, box_, row, c0, c1);
         c0 = c0_[i];
         c1 = c1_[i];
         return c0 < c1;
@@ -184,9 +209,9 @@ private:
 };
 
 // The solve queue filled by runs: lanes [0, width) of batches no check
-// thinned, with the element type's seed. A run goes into a staging block of
-// sixteen lanes; every full eight go to the queue as one block, so that all
-// copies are eight wide.
+// thinned, or the lanes the lens bound kept, with the element type's seed.
+// A run goes into a staging block of sixteen lanes; every full eight go to
+// the queue as one block, so that all copies are eight wide.
 template <class Shape>
 class QueueRuns {
 public:
@@ -206,6 +231,36 @@ public:
             y_[fill_ + k] = sy[k];
         }
         fill_ += width;
+        putFull();
+    }
+
+    // The lanes `lanes` of the batch at col, in lane order.
+    MAVOK_LANE_INLINE void addLanes(std::uint64_t row, std::uint64_t col, std::uint8_t lanes, const LaneF64& sx,
+                                    const LaneF64& sy) noexcept {
+        if ((lanes & (lanes + 1u)) == 0) {  // lanes [0, width)
+            add(row, col, static_cast<unsigned>(std::popcount(lanes)), sx, sy);
+            return;
+        }
+        // Every lane written, the kept ones kept: no branch per lane.
+        for (int k = 0; k < kLanes; ++k) {
+            col_[fill_] = col + static_cast<unsigned>(k);
+            row_[fill_] = row;
+            x_[fill_] = sx[k];
+            y_[fill_] = sy[k];
+            fill_ += (lanes >> k) & 1u;
+        }
+        putFull();
+    }
+
+    // Writes the last, partial block; returns the queued count.
+    std::uint64_t finish() noexcept {
+        if (fill_ > 0) put(fill_);
+        return blocks_ * kLanes - (fill_ > 0 ? kLanes - fill_ : 0);
+    }
+
+private:
+    // With eight or more staged, the first eight go to the queue.
+    MAVOK_LANE_INLINE void putFull() noexcept {
         if (fill_ < kLanes) return;
         put(kLanes);
         fill_ -= kLanes;
@@ -217,13 +272,6 @@ public:
         }
     }
 
-    // Writes the last, partial block; returns the queued count.
-    std::uint64_t finish() noexcept {
-        if (fill_ > 0) put(fill_);
-        return blocks_ * kLanes - (fill_ > 0 ? kLanes - fill_ : 0);
-    }
-
-private:
     MAVOK_LANE_INLINE void put(std::uint64_t count) noexcept {
         SolveQueueBlock& block = queue_[blocks_++];
         for (int k = 0; k < kLanes; ++k) {
@@ -267,15 +315,20 @@ void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& j
     // The columns each row visits. The hit map of those starts clear, so the
     // shade pass sees this element's hits only; the solution planes start
     // at 0 so that every entry a batch reads is defined.
+    // With a lens and a bound the queue pass finds each row's columns and
+    // clears them.
     const ImageBound bound = newton_detail::sampleBound<Elem>(ctx, box, nd);
-    const newton_detail::RowColumns columns(ctx, bound, box);
-    for (std::uint64_t row = box.r0; row < box.r1; ++row) {
+    const bool lens_bound = bound.valid && ctx.lens;
+    newton_detail::RowColumns columns(ctx, bound, box);
+    const auto clear = [&](std::uint64_t row) {
         std::uint64_t c0 = 0, c1 = 0;
-        if (!columns.of(row, c0, c1)) continue;
+        if (!columns.of(row, c0, c1)) return;
         std::memset(scratch.hit_map.data() + row * n + c0, 0, c1 - c0);
         std::fill_n(scratch.xi_plane.data() + row * n + c0, c1 - c0, 0.0);
         std::fill_n(scratch.eta_plane.data() + row * n + c0, c1 - c0, 0.0);
-    }
+    };
+    if (!lens_bound)
+        for (std::uint64_t row = box.r0; row < box.r1; ++row) clear(row);
 
     newton_detail::Outline<Elem> outline;
     const bool has_outline = newton_detail::readOutline<Elem>(job.hull, job.element, outline);
@@ -286,25 +339,40 @@ void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& j
     newton_detail::QueueRuns<Shape> runs(queue);
     LaneTally tess;
     for (std::uint64_t row = box.r0; row < box.r1; ++row) {
-        std::uint64_t c0 = 0, c1 = 0;
-        if (!columns.of(row, c0, c1)) continue;
+        std::uint64_t c0 = box.c0, c1 = box.c1;
+        if (!lens_bound && !columns.of(row, c0, c1)) continue;
+        std::uint64_t q0 = c1, q1 = c0;  // the span of the row's queued samples
         for (std::uint64_t col = c0; col < c1; col += kLanes) {
             const std::uint64_t width = std::min<std::uint64_t>(kLanes, c1 - col);
-            const std::uint8_t in_range = inRangeLanes(col, c1);
+            std::uint8_t lanes = inRangeLanes(col, c1);
             LaneF64 sx, sy, seed_xi, seed_eta;
             loadSamples(ctx, row, col, width, sx, sy);
+            if (lens_bound) {
+                // Centred as the solver takes them.
+                LaneF64 qx, qy;
+                for (int k = 0; k < kLanes; ++k) {
+                    qx[k] = sx[k] - ctx.half_w;
+                    qy[k] = sy[k] - ctx.half_h;
+                }
+                lanes = bound.insideLanes<Elem::kControlPoints>(qx, qy, lanes);
+                if (lanes == 0) continue;
+            }
             if (!has_outline) {
-                // Every lane in range, from the element type's seed (which
-                // the seed check, were it run, would keep or give back).
-                runs.add(row, col, width, sx, sy);
+                // Every lane left, from the element type's seed (which the
+                // seed check, were it run, would keep or give back).
+                runs.addLanes(row, col, lanes, sx, sy);
+                q0 = std::min<std::uint64_t>(q0, col + static_cast<unsigned>(std::countr_zero(lanes)));
+                q1 = std::max<std::uint64_t>(q1, col + static_cast<unsigned>(std::bit_width(lanes)));
                 continue;
             }
             seed_xi.fill(Shape::kSeedXi);
             seed_eta.fill(Shape::kSeedEta);
             const std::uint8_t candidates =
-                newton_detail::tessellate<Elem>(outline, sx, sy, in_range, seed_xi, seed_eta);
-            tess.add(in_range, candidates);
+                newton_detail::tessellate<Elem>(outline, sx, sy, lanes, seed_xi, seed_eta);
+            tess.add(lanes, candidates);
             if (candidates == 0) continue;
+            q0 = std::min<std::uint64_t>(q0, col + static_cast<unsigned>(std::countr_zero(candidates)));
+            q1 = std::max<std::uint64_t>(q1, col + static_cast<unsigned>(std::bit_width(candidates)));
             if (!ctx.seed_from_outline) {
                 seed_xi.fill(Shape::kSeedXi);
                 seed_eta.fill(Shape::kSeedEta);
@@ -330,6 +398,10 @@ void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& j
                 block.count = lane + 1;
                 ++queued;
             }
+        }
+        if (lens_bound) {
+            columns.set(row, q0, q1);
+            clear(row);
         }
     }
     if (has_outline)

@@ -20,10 +20,21 @@
 // `margin` (at least 1e-8 (1 + S) pixels, S the largest coordinate of the
 // points and samples involved, times the spread of the weights): many
 // orders above the solver's tolerance and every rounding of the
-// construction, the residual sums and the row ranges. The half-planes are
-// checked to hold every computed control point with half the margin to
-// spare, so the polygon (an intersection of half-planes, hence convex)
-// holds their hull whatever the hull construction rounded.
+// construction, the residual sums, the row ranges and the half-plane
+// tests. The half-planes are checked to hold every computed control point
+// with half the margin to spare, so the polygon (an intersection of
+// half-planes, hence convex) holds their hull whatever the hull
+// construction rounded.
+//
+// The samples are tested in the coordinates the solver takes them in: the
+// plain sub-pixel centres less the image centre without a lens, with one
+// the item's sample grid (the undistorted position of each sub-pixel
+// centre) less the image centre. The argument above is about the solver's
+// acceptance of a sample position, not about where it came from, so the
+// polygon holds with a lens too. Without a lens a row's columns come from
+// rowRange; with one every sample is tested by insideLanes. A sample with
+// a coordinate past the extent the margin was sized for is not judged
+// (insideLanes keeps it).
 //
 // No bound (the caller keeps the whole box) where a weight W_j is not
 // positive, the weights spread over more than 1e6, or a value is not finite.
@@ -31,7 +42,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+
+#include "core/lanes.h"
 
 #include "raster/element_policies.h"
 #include "raster/item_context.h"
@@ -43,14 +57,18 @@ inline constexpr double kBoundMaxWeightSpread = 1e6;
 
 struct ImageBound {
     static constexpr int kMaxEdges = 9;
+    static constexpr double kInf = std::numeric_limits<double>::infinity();
 
     bool valid = false;
     int edges = 0;
     double margin = 0.0;
+    // The largest |coordinate| the margin covers: a sample past it in
+    // either axis is not judged (insideLanes keeps it).
+    double extent = 0.0;
     // Edge e: the points q with nx (q.x - ax) + ny (q.y - ay) <= slack;
-    // inv_nx = 1 / nx.
+    // inv_nx = 1 / nx. Edges past `edges` hold every finite point.
     double ax[kMaxEdges] = {}, ay[kMaxEdges] = {}, nx[kMaxEdges] = {}, ny[kMaxEdges] = {};
-    double slack[kMaxEdges] = {}, inv_nx[kMaxEdges] = {};
+    double slack[kMaxEdges] = {kInf, kInf, kInf, kInf, kInf, kInf, kInf, kInf, kInf}, inv_nx[kMaxEdges] = {};
 
     // The x range [xl, xr] of the polygon on the line y, widened by the
     // margin; false when the line misses it.
@@ -70,6 +88,26 @@ struct ImageBound {
         xl = lo - margin;
         xr = hi + margin;
         return xl <= xr;
+    }
+
+    // The lanes of `lanes` whose samples (qx, qy) lie in the polygon, and
+    // those past the extent (or not finite): eight-lane compares over the
+    // first Edges half-planes, at least `edges` (the ones past it hold
+    // every finite point).
+    template <int Edges>
+    MAVOK_LANE_INLINE std::uint8_t insideLanes(const LaneF64& qx, const LaneF64& qy,
+                                               std::uint8_t lanes) const noexcept {
+        static_assert(Edges <= kMaxEdges);
+        LaneFlags in;
+        for (int k = 0; k < kLanes; ++k) in[k] = -1;
+#pragma GCC unroll 9
+        for (int e = 0; e < Edges; ++e) {
+            const double x0 = ax[e], y0 = ay[e], a = nx[e], c = ny[e], t = slack[e];
+            for (int k = 0; k < kLanes; ++k) in[k] &= laneFlag(a * (qx[k] - x0) + c * (qy[k] - y0) <= t);
+        }
+        for (int k = 0; k < kLanes; ++k)
+            in[k] |= laneFlag(!(std::abs(qx[k]) <= extent)) | laneFlag(!(std::abs(qy[k]) <= extent));
+        return static_cast<std::uint8_t>(laneBits(in) & lanes);
     }
 };
 
@@ -139,6 +177,7 @@ ImageBound imageBound(const ElementNodes<Elem::kNodes>& nd, double sample_extent
     }
     if (!std::isfinite(extent)) return b;
     b.margin = kBoundMarginScale * (w_max / w_min) * (1.0 + extent);
+    b.extent = extent;
 
     int hull[2 * K];
     const int m = bound_detail::convexHull<K>(px, py, hull);

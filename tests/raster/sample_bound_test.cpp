@@ -1,11 +1,14 @@
 // The Newton paths' sample bound must never leave out a sample the solver
 // would accept: random curved elements under tilted perspective, against
 // points of the grown domain mapped exactly and against a brute-force solve
-// of every sample of the element's box from several seeds.
+// of every sample of the element's box from several seeds, with and
+// without a lens.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -153,24 +156,53 @@ TEST(SampleBound, HoldsTheImageOfTheGrownDomain) {
     checkImagePoints<RasterTri6>();
 }
 
-// Every sample of the element's box (sub-sampling 2, an odd image centre),
-// solved from the element's seed and from random seeds: each hit lies in
-// the row's bound columns. The bound must also leave most misses out.
+// A strong Brown-Conrady lens about the image centre: the ideal position of
+// each sub-pixel centre of the item, as the lens grid holds it.
+struct LensGrid {
+    static constexpr std::uint64_t kSide = 400;
+    std::vector<double> x, y;
+
+    explicit LensGrid(const ItemContext& ctx) : x(kSide * kSide), y(kSide * kSide) {
+        constexpr double k1 = 0.3, k2 = 0.02, p1 = 0.01, p2 = -0.008, scale = 50.0;
+        for (std::uint64_t r = 0; r < kSide; ++r)
+            for (std::uint64_t c = 0; c < kSide; ++c) {
+                const double u = (ctx.centres.x(static_cast<std::int64_t>(c)) - ctx.half_w) / scale;
+                const double v = (ctx.centres.y(static_cast<std::int64_t>(r)) - ctx.half_h) / scale;
+                const double r2 = u * u + v * v, radial = 1.0 + r2 * (k1 + r2 * k2);
+                x[r * kSide + c] = ctx.half_w + scale * (u * radial + 2 * p1 * u * v + p2 * (r2 + 2 * u * u));
+                y[r * kSide + c] = ctx.half_h + scale * (v * radial + p1 * (r2 + 2 * v * v) + 2 * p2 * u * v);
+            }
+    }
+};
+
+// Every sample of the element's box (sub-sampling 2, an odd image centre;
+// with a lens, the grid's positions), solved from the element's seed and
+// from random seeds: each hit lies in the row's bound columns, or with a
+// lens among the lanes the polygon keeps. The bound must also leave most
+// misses out.
 template <class Elem>
-void checkAgainstSolves(std::uint64_t seed, int elements) {
+void checkAgainstSolves(std::uint64_t seed, int elements, bool lens) {
     using Shape = typename Elem::Shape;
     constexpr int N = Elem::kNodes;
     std::mt19937_64 rng(seed);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     ItemContext ctx;
     ctx.s = 2;
+    ctx.n = LensGrid::kSide;
     ctx.half_w = 61.5;
     ctx.half_h = 40.0;
     ctx.centres = SubpxCentres::of(-8, -8, 2);  // the item's outer corner
+    const LensGrid grid(ctx);
+    if (lens) {
+        ctx.lens = true;
+        ctx.grid_x = grid.x.data();
+        ctx.grid_y = grid.y.data();
+    }
     std::uint64_t hits = 0, solved = 0, bounded = 0;
     for (int el = 0; el < elements; ++el) {
         const ElementNodes<N> nd = randomElement<Elem>(rng, 9.0 * u(rng), 7.0 * u(rng), 10.0, el % 3 == 0 ? 0.4 : 0.2);
-        // The box: the image's extent sampled densely, plus 3 pixels.
+        // The box: the image's extent sampled densely, plus 3 pixels (with
+        // the lens, the sub-pixels whose ideal positions come near it).
         double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
         for (int i = 0; i <= 64; ++i)
             for (int j = 0; j <= 64; ++j) {
@@ -186,20 +218,23 @@ void checkAgainstSolves(std::uint64_t seed, int elements) {
                 y0 = std::min(y0, y);
                 y1 = std::max(y1, y);
             }
-        const auto col = [&](double x) {
-            return static_cast<std::uint64_t>(std::clamp((x + ctx.half_w + 8.0) * 2.0, 0.0, 400.0));
-        };
-        const auto row = [&](double y) {
-            return static_cast<std::uint64_t>(std::clamp((y + ctx.half_h + 8.0) * 2.0, 0.0, 400.0));
-        };
-        const SubpxBox box{col(x0 - 3), col(x1 + 3), row(y0 - 3), row(y1 + 3)};
+        SubpxBox box{LensGrid::kSide, 0, LensGrid::kSide, 0};
+        for (std::uint64_t r = 0; r < LensGrid::kSide; ++r)
+            for (std::uint64_t c = 0; c < LensGrid::kSide; ++c) {
+                LaneF64 px, py;
+                loadSamples(ctx, r, c, 1, px, py);
+                if (px[0] - ctx.half_w < x0 - 3 || px[0] - ctx.half_w > x1 + 3 || py[0] - ctx.half_h < y0 - 3 ||
+                    py[0] - ctx.half_h > y1 + 3)
+                    continue;
+                box = {std::min(box.c0, c), std::max(box.c1, c + 1), std::min(box.r0, r), std::max(box.r1, r + 1)};
+            }
+        ASSERT_FALSE(box.empty());
         const ImageBound b = newton_detail::sampleBound<Elem>(ctx, box, nd);
         if (!b.valid) continue;
         const NodeRow<Shape> xs{nd.x}, ys{nd.y}, ws{nd.w};
         for (std::uint64_t r = box.r0; r < box.r1; ++r) {
             std::uint64_t c0 = 0, c1 = 0;
-            if (!newton_detail::boundColumns(ctx, b, box, r, c0, c1)) c0 = c1 = box.c1;
-            bounded += c1 - c0;
+            if (!lens && !newton_detail::boundColumns(ctx, b, box, r, c0, c1)) c0 = c1 = box.c1;
             for (std::uint64_t c = box.c0; c < box.c1; c += kLanes) {
                 LaneF64 px, py;
                 loadSamples(ctx, r, c, kLanes, px, py);
@@ -207,6 +242,15 @@ void checkAgainstSolves(std::uint64_t seed, int elements) {
                     px[k] = px[k] - ctx.half_w;
                     py[k] = py[k] - ctx.half_h;
                 }
+                const std::uint8_t in_range = inRangeLanes(c, box.c1);
+                std::uint8_t kept = 0;
+                for (int k = 0; k < kLanes; ++k) {
+                    const std::uint64_t at = c + static_cast<unsigned>(k);
+                    kept |= static_cast<unsigned>(at >= c0 && at < c1) << k;
+                }
+                if (lens) kept = b.insideLanes<Elem::kControlPoints>(px, py, in_range);
+                kept &= in_range;
+                bounded += static_cast<unsigned>(std::popcount(kept));
                 for (int attempt = 0; attempt < 3; ++attempt) {
                     LaneF64 sxi, seta;
                     for (int k = 0; k < kLanes; ++k) {
@@ -215,29 +259,49 @@ void checkAgainstSolves(std::uint64_t seed, int elements) {
                     }
                     ShapeValues<N> unused;
                     const NewtonBatch res = solveNewton8<Shape>(px, py, xs, ys, ws, sxi, seta, unused);
-                    solved += kLanes;
+                    solved += std::popcount(in_range);
                     for (int k = 0; k < kLanes; ++k) {
-                        const std::uint64_t at = c + static_cast<unsigned>(k);
-                        if (((res.hit_mask >> k) & 1u) == 0 || at >= box.c1) continue;
+                        if (((res.hit_mask & in_range) >> k & 1u) == 0) continue;
                         ++hits;
-                        ASSERT_TRUE(at >= c0 && at < c1)
-                            << "element " << el << " row " << r << " col " << at << " bound [" << c0 << ", " << c1
-                            << ")";
+                        ASSERT_TRUE((kept >> k) & 1u) << "element " << el << " row " << r << " col " << c + k
+                                                       << " bound [" << c0 << ", " << c1 << ") lens " << lens;
                     }
                 }
             }
         }
     }
     EXPECT_GT(hits, 1000u);
-    // The box samples the bound keeps: a good deal fewer than the box.
-    EXPECT_LT(bounded * 3, solved);
+    // The bound keeps at most half the box (solved three times over).
+    EXPECT_LT(bounded * 3 * 2, solved) << bounded << " of " << solved / 3;
 }
 
 TEST(SampleBound, KeepsEverySampleTheSolverHitsFromAnySeed) {
-    checkAgainstSolves<RasterQuad4>(1, 12);
-    checkAgainstSolves<RasterQuad8>(2, 12);
-    checkAgainstSolves<RasterQuad9>(3, 12);
-    checkAgainstSolves<RasterTri6>(4, 12);
+    checkAgainstSolves<RasterQuad4>(1, 12, false);
+    checkAgainstSolves<RasterQuad8>(2, 12, false);
+    checkAgainstSolves<RasterQuad9>(3, 12, false);
+    checkAgainstSolves<RasterTri6>(4, 12, false);
+}
+
+TEST(SampleBound, KeepsEverySampleTheSolverHitsFromAnySeedWithALens) {
+    checkAgainstSolves<RasterQuad4>(5, 12, true);
+    checkAgainstSolves<RasterQuad8>(6, 12, true);
+    checkAgainstSolves<RasterQuad9>(7, 12, true);
+    checkAgainstSolves<RasterTri6>(8, 12, true);
+}
+
+// Samples past the extent the margin covers, or not finite, are kept.
+TEST(SampleBound, LanesPastTheExtentAreKept) {
+    std::mt19937_64 rng(5);
+    const auto nd = randomElement<RasterQuad4>(rng, 0.0, 0.0, 10.0, 0.1);
+    const ImageBound b = imageBound<RasterQuad4>(nd, 50.0);
+    ASSERT_TRUE(b.valid);
+    ASSERT_GE(b.extent, 50.0);
+    LaneF64 qx{0.0, 200.0, 0.0, -1e9, std::nan(""), 30.0, 0.0, 0.0};
+    LaneF64 qy{0.0, 0.0, -200.0, 0.0, 0.0, 30.0, std::numeric_limits<double>::infinity(), 0.0};
+    qx[7] = b.extent * 2;
+    // Lane 0 (the centre) inside; 5 (in the extent, far off) out; the
+    // others past the extent; lane 7 not offered.
+    EXPECT_EQ(b.insideLanes<ImageBound::kMaxEdges>(qx, qy, 0x7F), 0x5F);
 }
 
 TEST(SampleBound, NoBoundWhereAWeightIsNotPositiveOrAValueNotFinite) {
@@ -250,15 +314,12 @@ TEST(SampleBound, NoBoundWhereAWeightIsNotPositiveOrAValueNotFinite) {
     auto nan = nd;
     nan.x[2] = std::nan("");
     EXPECT_FALSE(imageBound<RasterQuad9>(nan, 100.0).valid);
-    // A lens or seed reuse: no bound at all.
+    // Seed reuse: no bound at all.
     ItemContext ctx;
     ctx.s = 1;
     const SubpxBox box{0, 20, 0, 20};
     EXPECT_TRUE(newton_detail::sampleBound<RasterQuad9>(ctx, box, nd).valid);
     ctx.seed_reuse = true;
-    EXPECT_FALSE(newton_detail::sampleBound<RasterQuad9>(ctx, box, nd).valid);
-    ctx.seed_reuse = false;
-    ctx.lens = true;
     EXPECT_FALSE(newton_detail::sampleBound<RasterQuad9>(ctx, box, nd).valid);
 }
 
