@@ -47,10 +47,7 @@ Error frameMeshesAboutCentre(const MeshInput* meshes, std::size_t n_meshes, Pixe
     MAVOK_TRY(readFramingArgs(pixels, pixel_size, focal_length, rot, fov_scale, fit_mode, pos, cam));
     return overMeshes(meshes, n_meshes, [&](const MeshPoints& points) noexcept {
         if (points.empty()) return Error::ZeroCoordinateCount;
-        const Vec3 p = frameAboutCentre(points, cam, static_cast<FitMode>(fit_mode));
-        MAVOK_TRY(checkFiniteResult(p, points, {cam.rot[0], cam.rot[1], cam.rot[2]}));
-        storeVec3(p, pos);
-        return Error::None;
+        return storeFramedPosition(points, cam, fit_mode, pos);
     });
 }
 

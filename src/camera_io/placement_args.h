@@ -44,4 +44,15 @@ inline void storeVec3(const Vec3& v, double* out) noexcept {
     out[2] = v[2];
 }
 
+// The position that frames `points` about their centre with camera `cam`,
+// stored to `pos` when it is finite or made of non-finite input.
+template <class Points>
+Error storeFramedPosition(const Points& points, const FramingCamera& cam, std::int32_t fit_mode,
+                          double* pos) noexcept {
+    const Vec3 p = frameAboutCentre(points, cam, static_cast<FitMode>(fit_mode));
+    MAVOK_TRY(checkFiniteResult(p, points, {cam.rot[0], cam.rot[1], cam.rot[2]}));
+    storeVec3(p, pos);
+    return Error::None;
+}
+
 }  // namespace mavok

@@ -34,10 +34,7 @@ Error frameCoordsAboutCentre(const CoordArray* coords, PixelCounts pixels, const
     FramingCamera cam;
     MAVOK_TRY(readFramingArgs(pixels, pixel_size, focal_length, rot, fov_scale, fit_mode, pos, cam));
     if (points.empty()) return Error::ZeroCoordinateCount;
-    const Vec3 p = frameAboutCentre(points, cam, static_cast<FitMode>(fit_mode));
-    MAVOK_TRY(checkFiniteResult(p, points, {cam.rot[0], cam.rot[1], cam.rot[2]}));
-    storeVec3(p, pos);
-    return Error::None;
+    return storeFramedPosition(points, cam, fit_mode, pos);
 }
 
 }  // namespace
