@@ -151,6 +151,11 @@ inline void boundOptions(RenderOptionsInput& o) {
     o.geom_jobs_in_flight = static_cast<std::uint16_t>(bounded(o.geom_jobs_in_flight, 3));
     o.geom_workers_per_job = static_cast<std::uint16_t>(bounded(o.geom_workers_per_job, 3));
     o.raster_workers_per_job = static_cast<std::uint16_t>(bounded(o.raster_workers_per_job, 3));
+    // A tile's scratch is square, so a large tile size on a one-row view
+    // still asks for its whole square: keep them small like the image.
+    for (std::uint16_t* t : {&o.tile_size_min, &o.tile_size_max, &o.tile_size_override, &o.global_subpx_tile_size_min,
+                             &o.global_subpx_tile_size_max, &o.global_subpx_tile_size_override})
+        *t = static_cast<std::uint16_t>(bounded(*t, 64));
     o.output_name_format = nullptr;  // a pointer: the targets choose one from kNameFormats
 }
 
