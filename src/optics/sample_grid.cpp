@@ -84,16 +84,10 @@ Error buildSubpxSampleGrid(const CameraRunRecord& rec, std::int32_t x0, std::int
         return Error::None;
     }
 
-    const LensSampleGrid& shared = rec.lens_grid;
-    if (shared.x != nullptr && c.x_origin >= shared.col0 && c.y_origin >= shared.row0 &&
-        c.x_origin + cols <= shared.col0 + static_cast<std::int64_t>(shared.cols) &&
-        c.y_origin + rows <= shared.row0 + static_cast<std::int64_t>(shared.rows)) {
-        const auto k0 = static_cast<std::uint64_t>(c.x_origin - shared.col0);
-        const auto r0 = static_cast<std::uint64_t>(c.y_origin - shared.row0);
+    if (SampleGridView shared; sharedSampleGrid(rec, x0, x1, y0, y1, shared)) {
         for (std::uint64_t r = 0; r < urows; ++r) {
-            const std::uint64_t from = (r0 + r) * shared.cols + k0;
-            std::copy_n(shared.x + from, ucols, xp + r * stride);
-            std::copy_n(shared.y() + from, ucols, yp + r * stride);
+            std::copy_n(shared.x + r * shared.stride, ucols, xp + r * stride);
+            std::copy_n(shared.y + r * shared.stride, ucols, yp + r * stride);
         }
         return Error::None;
     }
@@ -108,6 +102,23 @@ Error buildSubpxSampleGrid(const CameraRunRecord& rec, std::int32_t x0, std::int
         }
     }
     return Error::None;
+}
+
+bool sharedSampleGrid(const CameraRunRecord& rec, std::int32_t x0, std::int32_t x1, std::int32_t y0,
+                      std::int32_t y1, SampleGridView& view) noexcept {
+    const LensSampleGrid& g = rec.lens_grid;
+    const std::int64_t s = rec.sub_sample;
+    if (g.x == nullptr || x1 <= x0 || y1 <= y0 || s == 0) return false;
+    // Every product below fits: |x0|, |x1| < 2^31 and s < 2^32 (sub_sample
+    // is 32-bit), and the grid's extent fits memory.
+    const std::int64_t cx0 = std::int64_t{x0} * s, cx1 = std::int64_t{x1} * s;
+    const std::int64_t cy0 = std::int64_t{y0} * s, cy1 = std::int64_t{y1} * s;
+    if (cx0 < g.col0 || cy0 < g.row0 || cx1 > g.col0 + static_cast<std::int64_t>(g.cols) ||
+        cy1 > g.row0 + static_cast<std::int64_t>(g.rows))
+        return false;
+    const std::uint64_t from = static_cast<std::uint64_t>(cy0 - g.row0) * g.cols + static_cast<std::uint64_t>(cx0 - g.col0);
+    view = {g.x + from, g.y() + from, g.cols};
+    return true;
 }
 
 Error fillLensSampleGridRows(const CameraRunRecord& rec, const LensSampleGrid& g, std::uint64_t r0,

@@ -47,6 +47,21 @@ struct SubpxCentres {
 Error buildSubpxSampleGrid(const CameraRunRecord& rec, std::int32_t x0, std::int32_t x1, std::int32_t y0,
                            std::int32_t y1, std::uint64_t stride, double* grid, std::uint64_t len) noexcept;
 
+// A sample grid read where it lies: sample (row r, column k) of the block at
+// x[r * stride + k] and y[r * stride + k].
+struct SampleGridView {
+    const double* x = nullptr;
+    const double* y = nullptr;
+    std::uint64_t stride = 0;
+};
+
+// The camera's shared lens grid over the block of the pixel box
+// [x0, x1) x [y0, y1), in place: the values buildSubpxSampleGrid would copy.
+// False (view untouched) when the camera has no shared grid, the box is
+// empty or the grid does not cover it.
+bool sharedSampleGrid(const CameraRunRecord& rec, std::int32_t x0, std::int32_t x1, std::int32_t y0,
+                      std::int32_t y1, SampleGridView& view) noexcept;
+
 // Solves rows [r0, r1) of a camera's shared lens grid g (the same inversion,
 // batch by batch, as above). Returns the first failing batch's error at once,
 // leaving the rest of the rows undefined: a grid with a failure is dropped.

@@ -229,6 +229,7 @@ inline Error beginItem(const RasterPass& pass, RasterWorker& worker, const Raste
     ctx.centres = SubpxCentres::of(item.outer_x0, item.outer_y0, static_cast<std::int64_t>(ctx.s));
     ctx.grid_x = scratch.pair_buffer.data();
     ctx.grid_y = scratch.pair_buffer.data() + scratch.pair_buffer.size() / 2;
+    ctx.grid_stride = ctx.n;
 
     ScratchReset& reset = scratch.reset;
     constexpr double kEmptyDepth = -std::numeric_limits<double>::infinity();

@@ -105,12 +105,18 @@ struct ItemContext {
     std::uint64_t frame_index = 0;
     double background = 0;  // what a plane no shader writes holds
     ColourTarget colour;
-    // With a lens the paths read the item's sample grid (valid once built);
-    // without one they form the plain centres inline and no grid is built.
+    // With a lens the paths read the item's sample grid (valid once set up):
+    // sample (row, col) at grid_x/grid_y[row * grid_stride + col], in the
+    // camera's shared lens grid where it covers the item, else in the
+    // item's own grid built into the scratch. Without a lens they form the
+    // plain centres inline and no grid is read.
     bool lens = false;
     SubpxCentres centres;  // the item's outer corner as sub-pixel index 0
     const double* grid_x = nullptr;
     const double* grid_y = nullptr;
+    std::uint64_t grid_stride = 0;
+
+    std::uint64_t gridIndex(std::uint64_t row, std::uint64_t col) const noexcept { return row * grid_stride + col; }
 };
 
 // An element's box in item-local sub-pixels: columns [c0, c1), rows
@@ -163,7 +169,7 @@ MAVOK_LANE_INLINE void loadLanes(const double* p, std::uint64_t width, LaneF64& 
 MAVOK_LANE_INLINE void loadSamples(const ItemContext& ctx, std::uint64_t row, std::uint64_t col,
                                    std::uint64_t width, LaneF64& sx, LaneF64& sy) noexcept {
     if (ctx.lens) {
-        const std::uint64_t index = row * ctx.n + col;
+        const std::uint64_t index = ctx.gridIndex(row, col);
         loadLanes(ctx.grid_x + index, width, sx);
         loadLanes(ctx.grid_y + index, width, sy);
         return;

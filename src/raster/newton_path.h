@@ -124,7 +124,7 @@ ImageBound sampleBound(const ItemContext& ctx, const SubpxBox& box, const Elemen
     if (ctx.lens) {
         for (const std::uint64_t r : {box.r0, box.r1 - 1})
             for (const std::uint64_t c : {box.c0, box.c1 - 1}) {
-                const std::uint64_t i = r * ctx.n + c;
+                const std::uint64_t i = ctx.gridIndex(r, c);
                 extent = std::max({extent, std::abs(ctx.grid_x[i] - ctx.half_w), std::abs(ctx.grid_y[i] - ctx.half_h)});
             }
     } else {
@@ -163,6 +163,88 @@ inline bool boundColumns(const ItemContext& ctx, const ImageBound& bound, const 
     c0 = first(box.c0, xl, [](double sx, double v) { return sx >= v; });
     c1 = first(c0, xr, [](double sx, double v) { return sx > v; });
     return c0 < c1;
+}
+
+// With a lens: the columns [c0, c1) of the box's row whose samples may lie
+// in the bound, found as a window rather than sample by sample. The row's
+// samples (the grid's, centred) have y in a band [yl, yh]; the bound's x
+// range over that band holds every bound sample of the row; when x does not
+// fall along the row's columns (checked), the samples inside that x range
+// are the columns from the first at or past its left end up to the last at
+// or before its right end. False, with c0 and c1 untouched, when x falls
+// somewhere on the row (or a sample is NaN): the caller then tests each
+// sample. Every sample the bound holds lies in the window, so the window
+// solves at least the samples the per-sample test keeps.
+inline bool lensBoundColumns(const ItemContext& ctx, const ImageBound& bound, std::uint64_t row, std::uint64_t& c0,
+                             std::uint64_t& c1) noexcept {
+    const std::uint64_t b0 = c0, b1 = c1;
+    if (b1 - b0 < 2) return false;
+    const double* const gx = ctx.grid_x + ctx.gridIndex(row, 0);
+    const double* const gy = ctx.grid_y + ctx.gridIndex(row, 0);
+    // The y band and the order of x, eight at a time; a short row or the
+    // last batch is taken from the row's end, overlapping the one before.
+    LaneF64 lo, hi;
+    LaneFlags ordered;
+    for (int k = 0; k < kLanes; ++k) {
+        lo[k] = gy[b0];
+        hi[k] = gy[b0];
+        ordered[k] = -1;
+    }
+    if (b1 - b0 > kLanes) {
+        for (std::uint64_t col = b0;; col += kLanes) {
+            const std::uint64_t at = std::min(col, b1 - 1 - kLanes);  // pairs (at + k, at + k + 1)
+            for (int k = 0; k < kLanes; ++k) {
+                const double y = gy[at + k];
+                lo[k] = y < lo[k] ? y : lo[k];
+                hi[k] = y > hi[k] ? y : hi[k];
+                ordered[k] &= laneFlag(gx[at + k] <= gx[at + k + 1]) & laneFlag(y == y);
+            }
+            if (at != col) break;
+        }
+        const double y = gy[b1 - 1];
+        lo[0] = y < lo[0] ? y : lo[0];
+        hi[0] = y > hi[0] ? y : hi[0];
+        ordered[0] &= laneFlag(y == y);
+    } else {
+        for (std::uint64_t col = b0; col < b1; ++col) {
+            const double y = gy[col];
+            lo[0] = y < lo[0] ? y : lo[0];
+            hi[0] = y > hi[0] ? y : hi[0];
+            ordered[0] &= laneFlag(y == y) & laneFlag(col + 1 == b1 || gx[col] <= gx[col + 1]);
+        }
+    }
+    if (laneBits(ordered) != 0xFF) return false;
+    double yl = lo[0], yh = hi[0];
+    for (int k = 1; k < kLanes; ++k) {
+        yl = std::min(yl, lo[k]);
+        yh = std::max(yh, hi[k]);
+    }
+    // Centred as the solver takes them (a monotone step: every sample's
+    // centred y lies in the centred band, and centred x keeps its order).
+    double xl = 0.0, xr = 0.0;
+    if (!bound.bandRange(yl - ctx.half_h, yh - ctx.half_h, xl, xr)) {
+        c1 = c0;
+        return true;
+    }
+    // Columns before the window, and up to its end.
+    unsigned before = 0, upto = 0;
+    for (std::uint64_t col = b0; col < b1; col += kLanes) {
+        const std::uint64_t width = std::min<std::uint64_t>(kLanes, b1 - col);
+        LaneF64 sx;
+        loadLanes(gx + col, width, sx);
+        LaneFlags left, in;
+        for (int k = 0; k < kLanes; ++k) {
+            const double qx = sx[k] - ctx.half_w;
+            left[k] = laneFlag(qx < xl);
+            in[k] = laneFlag(qx <= xr);
+        }
+        const std::uint8_t range = inRangeLanes(col, b1);
+        before += static_cast<unsigned>(std::popcount(static_cast<std::uint8_t>(laneBits(left) & range)));
+        upto += static_cast<unsigned>(std::popcount(static_cast<std::uint8_t>(laneBits(in) & range)));
+    }
+    c0 = b0 + before;
+    c1 = b0 + std::max(before, upto);
+    return true;
 }
 
 // The columns of each row the element's passes visit: the bound's, or the
@@ -341,13 +423,16 @@ void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& j
     for (std::uint64_t row = box.r0; row < box.r1; ++row) {
         std::uint64_t c0 = box.c0, c1 = box.c1;
         if (!lens_bound && !columns.of(row, c0, c1)) continue;
+        // With a lens, the row's window where it can be found; else every
+        // sample of the row is tested against the bound.
+        const bool test_samples = lens_bound && !newton_detail::lensBoundColumns(ctx, bound, row, c0, c1);
         std::uint64_t q0 = c1, q1 = c0;  // the span of the row's queued samples
         for (std::uint64_t col = c0; col < c1; col += kLanes) {
             const std::uint64_t width = std::min<std::uint64_t>(kLanes, c1 - col);
             std::uint8_t lanes = inRangeLanes(col, c1);
             LaneF64 sx, sy, seed_xi, seed_eta;
             loadSamples(ctx, row, col, width, sx, sy);
-            if (lens_bound) {
+            if (test_samples) {
                 // Centred as the solver takes them.
                 LaneF64 qx, qy;
                 for (int k = 0; k < kLanes; ++k) {

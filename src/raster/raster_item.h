@@ -6,8 +6,10 @@
 // 2. every overlap of the item, in order, goes to the element path of its
 //    element type (Tri3, Tri3Opt: triangle_paths.h; Quad4, Quad8, Quad9,
 //    Tri6: newton_path.h) with the shading policy of its shader type
-//    (shading.h). With a lens, the item's sample grid is built once, before
-//    the first element that reads it (Tri3Opt never does); without one no
+//    (shading.h). With a lens, the item's sample grid is set up once, before
+//    the first element that reads it (Tri3Opt never does): the camera's
+//    shared lens grid read in place where it covers the item, else the
+//    item's own grid built into the scratch; without one no
 //    grid is built and the paths form the plain centres inline (the values
 //    such a grid would hold, bit for bit). When building it fails and
 //    the camera's centre-map mode is 1 the item ends at once with that
@@ -148,13 +150,20 @@ Error rasterItem(const RasterPass& pass, RasterWorker& worker, const RasterWorkI
             const PreparedMesh& mesh = pass.meshes[o.mesh];
             if (!raster_detail::holdsElement(mesh, o.element)) continue;
             if (ctx.lens && raster_detail::readsSampleGrid(mesh.element_type) && !grid_built) {
-                RasterScratch& s = *ctx.scratch;
-                const Error e = stats.timed(RasterPhase::SampleGrid, [&]() noexcept {
-                    return buildSubpxSampleGrid(*ctx.camera, item.outer_x0, item.outer_x1, item.outer_y0,
-                                                item.outer_y1, ctx.n, s.pair_buffer.data(), s.pair_buffer.size());
-                });
-                if (e != Error::None && (ctx.camera->subpx_center_map_mode & 3u) == 1) return e;
                 grid_built = true;
+                if (SampleGridView shared;
+                    sharedSampleGrid(*ctx.camera, item.outer_x0, item.outer_x1, item.outer_y0, item.outer_y1, shared)) {
+                    ctx.grid_x = shared.x;
+                    ctx.grid_y = shared.y;
+                    ctx.grid_stride = shared.stride;
+                } else {
+                    RasterScratch& s = *ctx.scratch;
+                    const Error e = stats.timed(RasterPhase::SampleGrid, [&]() noexcept {
+                        return buildSubpxSampleGrid(*ctx.camera, item.outer_x0, item.outer_x1, item.outer_y0,
+                                                    item.outer_y1, ctx.n, s.pair_buffer.data(), s.pair_buffer.size());
+                    });
+                    if (e != Error::None && (ctx.camera->subpx_center_map_mode & 3u) == 1) return e;
+                }
             }
             const ElementJob job{&mesh, pass.hulls != nullptr ? &pass.hulls[o.mesh] : nullptr, o.element,
                                  elementBox(ctx, o)};

@@ -90,6 +90,29 @@ struct ImageBound {
         return xl <= xr;
     }
 
+    // An x range [xl, xr] holding every point of the polygon whose y lies in
+    // the band [yl, yh], widened by the margin; false when the band misses
+    // it. Each edge bounds x over the band by its value at the band end
+    // where the edge gives way most (it is linear in y), so the range may be
+    // wider than the polygon's but never narrower.
+    bool bandRange(double yl, double yh, double& xl, double& xr) const noexcept {
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        double lo = -inf, hi = inf;
+        for (int e = 0; e < edges; ++e) {
+            const double r = std::max(slack[e] - ny[e] * (yl - ay[e]), slack[e] - ny[e] * (yh - ay[e]));
+            if (nx[e] > 0.0) {
+                hi = std::min(hi, ax[e] + r * inv_nx[e]);
+            } else if (nx[e] < 0.0) {
+                lo = std::max(lo, ax[e] + r * inv_nx[e]);
+            } else if (r < 0.0) {
+                return false;
+            }
+        }
+        xl = lo - margin;
+        xr = hi + margin;
+        return xl <= xr;
+    }
+
     // The lanes of `lanes` whose samples (qx, qy) lie in the polygon, and
     // those past the extent (or not finite): eight-lane compares over the
     // first Edges half-planes, at least `edges` (the ones past it hold

@@ -197,8 +197,9 @@ void checkAgainstSolves(std::uint64_t seed, int elements, bool lens) {
         ctx.lens = true;
         ctx.grid_x = grid.x.data();
         ctx.grid_y = grid.y.data();
+        ctx.grid_stride = LensGrid::kSide;
     }
-    std::uint64_t hits = 0, solved = 0, bounded = 0;
+    std::uint64_t hits = 0, solved = 0, bounded = 0, windows = 0;
     for (int el = 0; el < elements; ++el) {
         const ElementNodes<N> nd = randomElement<Elem>(rng, 9.0 * u(rng), 7.0 * u(rng), 10.0, el % 3 == 0 ? 0.4 : 0.2);
         // The box: the image's extent sampled densely, plus 3 pixels (with
@@ -235,6 +236,15 @@ void checkAgainstSolves(std::uint64_t seed, int elements, bool lens) {
         for (std::uint64_t r = box.r0; r < box.r1; ++r) {
             std::uint64_t c0 = 0, c1 = 0;
             if (!lens && !newton_detail::boundColumns(ctx, b, box, r, c0, c1)) c0 = c1 = box.c1;
+            // With a lens, the row's window where one is found, else the
+            // polygon sample by sample.
+            bool window = false;
+            if (lens) {
+                c0 = box.c0;
+                c1 = box.c1;
+                window = newton_detail::lensBoundColumns(ctx, b, r, c0, c1);
+                windows += window;
+            }
             for (std::uint64_t c = box.c0; c < box.c1; c += kLanes) {
                 LaneF64 px, py;
                 loadSamples(ctx, r, c, kLanes, px, py);
@@ -248,7 +258,7 @@ void checkAgainstSolves(std::uint64_t seed, int elements, bool lens) {
                     const std::uint64_t at = c + static_cast<unsigned>(k);
                     kept |= static_cast<unsigned>(at >= c0 && at < c1) << k;
                 }
-                if (lens) kept = b.insideLanes<Elem::kControlPoints>(px, py, in_range);
+                if (lens && !window) kept = b.insideLanes<Elem::kControlPoints>(px, py, in_range);
                 kept &= in_range;
                 bounded += static_cast<unsigned>(std::popcount(kept));
                 for (int attempt = 0; attempt < 3; ++attempt) {
@@ -273,6 +283,7 @@ void checkAgainstSolves(std::uint64_t seed, int elements, bool lens) {
     EXPECT_GT(hits, 1000u);
     // The bound keeps at most half the box (solved three times over).
     EXPECT_LT(bounded * 3 * 2, solved) << bounded << " of " << solved / 3;
+    if (lens) EXPECT_GT(windows, 100u);
 }
 
 TEST(SampleBound, KeepsEverySampleTheSolverHitsFromAnySeed) {
@@ -302,6 +313,63 @@ TEST(SampleBound, LanesPastTheExtentAreKept) {
     // Lane 0 (the centre) inside; 5 (in the extent, far off) out; the
     // others past the extent; lane 7 not offered.
     EXPECT_EQ(b.insideLanes<ImageBound::kMaxEdges>(qx, qy, 0x7F), 0x5F);
+}
+
+// The lens window of a row holds every sample the polygon keeps; a row
+// whose x does not grow along it, or with a NaN, has no window (the caller
+// tests its samples one by one), nor has a row of one sample.
+TEST(SampleBound, LensRowWindowHoldsThePolygonsSamplesOrIsRefused) {
+    std::mt19937_64 rng(11);
+    const auto nd = randomElement<RasterQuad4>(rng, 0.0, 0.0, 10.0, 0.1);
+    constexpr std::uint64_t kCols = 40;
+    std::vector<double> x(4 * kCols), y(4 * kCols);
+    ItemContext ctx;
+    ctx.lens = true;
+    ctx.half_w = 20.0;
+    ctx.half_h = 20.0;
+    ctx.grid_x = x.data();
+    ctx.grid_y = y.data();
+    ctx.grid_stride = kCols;
+    // Row 0 runs across the element, sloping in y; row 1 likewise with one
+    // sample stepping back; row 2 with a NaN y; row 3 a gentle curve.
+    for (std::uint64_t c = 0; c < kCols; ++c) {
+        const double t = static_cast<double>(c) - 20.0;
+        for (std::uint64_t r = 0; r < 4; ++r) {
+            x[r * kCols + c] = 20.0 + 0.75 * t;
+            y[r * kCols + c] = 20.0 + (r == 3 ? 0.02 * t * t - 3.0 : 0.2 * t);
+        }
+    }
+    x[kCols + 17] = x[kCols + 15];
+    y[2 * kCols + 9] = std::nan("");
+    const ImageBound b = imageBound<RasterQuad4>(nd, 40.0);
+    ASSERT_TRUE(b.valid);
+    for (const std::uint64_t row : {0u, 3u}) {
+        for (const auto [b0, b1] : {std::pair<std::uint64_t, std::uint64_t>{0, kCols}, {3, 29}, {18, 23}, {5, 7}}) {
+            std::uint64_t c0 = b0, c1 = b1;
+            ASSERT_TRUE(newton_detail::lensBoundColumns(ctx, b, row, c0, c1));
+            std::uint64_t kept = 0;
+            for (std::uint64_t c = b0; c < b1; ++c) {
+                LaneF64 qx{}, qy{};
+                qx[0] = x[row * kCols + c] - ctx.half_w;
+                qy[0] = y[row * kCols + c] - ctx.half_h;
+                if (b.insideLanes<ImageBound::kMaxEdges>(qx, qy, 1) == 0) continue;
+                ++kept;
+                EXPECT_TRUE(c >= c0 && c < c1) << "row " << row << " col " << c << " window [" << c0 << ", " << c1 << ")";
+            }
+            if (b1 - b0 == kCols) {
+                EXPECT_GT(kept, 5u);
+                EXPECT_LT(c1 - c0, kCols) << "row " << row;
+            }
+        }
+    }
+    for (const std::uint64_t row : {1u, 2u}) {
+        std::uint64_t c0 = 0, c1 = kCols;
+        EXPECT_FALSE(newton_detail::lensBoundColumns(ctx, b, row, c0, c1));
+        EXPECT_EQ(c0, 0u);
+        EXPECT_EQ(c1, kCols);
+    }
+    std::uint64_t c0 = 7, c1 = 8;
+    EXPECT_FALSE(newton_detail::lensBoundColumns(ctx, b, 0, c0, c1));
 }
 
 TEST(SampleBound, NoBoundWhereAWeightIsNotPositiveOrAValueNotFinite) {
