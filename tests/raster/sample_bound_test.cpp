@@ -335,8 +335,8 @@ TEST(SampleBound, LensRowWindowHoldsThePolygonsSamplesOrIsRefused) {
     for (std::uint64_t c = 0; c < kCols; ++c) {
         const double t = static_cast<double>(c) - 20.0;
         for (std::uint64_t r = 0; r < 4; ++r) {
-            x[r * kCols + c] = 20.0 + 0.75 * t;
-            y[r * kCols + c] = 20.0 + (r == 3 ? 0.02 * t * t - 3.0 : 0.2 * t);
+            x[r * kCols + c] = 20.0 + 1.5 * t;
+            y[r * kCols + c] = 20.0 + (r == 3 ? 0.005 * t * t - 1.0 : 0.05 * t);
         }
     }
     x[kCols + 17] = x[kCols + 15];
