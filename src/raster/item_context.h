@@ -115,6 +115,10 @@ struct ItemContext {
     const double* grid_x = nullptr;
     const double* grid_y = nullptr;
     std::uint64_t grid_stride = 0;
+    // With the camera's shared lens grid: the item's row bands
+    // (newton_path.h, lensRowBands), else nullptr.
+    const double* bands = nullptr;
+    std::uint64_t band_stride = 0;
 
     std::uint64_t gridIndex(std::uint64_t row, std::uint64_t col) const noexcept { return row * grid_stride + col; }
 };

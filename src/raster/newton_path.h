@@ -165,60 +165,79 @@ inline bool boundColumns(const ItemContext& ctx, const ImageBound& bound, const 
     return c0 < c1;
 }
 
+// The row bands of an item's sample grid g (cols x rows samples) for
+// lensBoundColumns: for row r and block j (columns [8 j, 8 j + 8) of the
+// row, clipped to cols), the least and the greatest y of the block's samples
+// at bands[2 (r stride + j)] and the entry after. A row along which x does
+// not grow (or with a NaN sample) gets NaN in every block. One pass over the
+// grid, eight samples at a time.
+inline void lensRowBands(const double* gx, const double* gy, std::uint64_t grid_stride, std::uint64_t cols,
+                         std::uint64_t rows, double* bands, std::uint64_t stride) noexcept {
+    if (cols == 0) return;
+    const std::uint64_t blocks = (cols + kLanes - 1) / kLanes;
+    for (std::uint64_t r = 0; r < rows; ++r) {
+        const double* const x = gx + r * grid_stride;
+        const double* const y = gy + r * grid_stride;
+        double* const out = bands + 2 * r * stride;
+        LaneFlags ordered;
+        for (int k = 0; k < kLanes; ++k) ordered[k] = -1;
+        std::uint64_t j = 0;
+        // Full blocks whose successor sample exists: y's extremes, and the
+        // order of x against the next sample.
+        for (; (j + 1) * kLanes < cols; ++j) {
+            const std::uint64_t c = j * kLanes;
+            LaneF64 ys, xs, next;
+            loadLanes(y + c, kLanes, ys);
+            loadLanes(x + c, kLanes, xs);
+            loadLanes(x + c + 1, kLanes, next);
+            double lo = ys[0], hi = ys[0];
+#pragma GCC unroll 8
+            for (int k = 0; k < kLanes; ++k) {
+                lo = ys[k] < lo ? ys[k] : lo;
+                hi = ys[k] > hi ? ys[k] : hi;
+                ordered[k] &= laneFlag(xs[k] <= next[k]) & laneFlag(ys[k] == ys[k]);
+            }
+            out[2 * j] = lo;
+            out[2 * j + 1] = hi;
+        }
+        // The last block, ending at the row's end.
+        bool last_ordered = true;
+        double lo = y[j * kLanes], hi = lo;
+        for (std::uint64_t c = j * kLanes; c < cols; ++c) {
+            lo = std::min(lo, y[c]);
+            hi = std::max(hi, y[c]);
+            last_ordered &= y[c] == y[c] && (c + 1 == cols || x[c] <= x[c + 1]);
+        }
+        out[2 * j] = lo;
+        out[2 * j + 1] = hi;
+        if (laneBits(ordered) != 0xFF || !last_ordered)
+            std::fill_n(out, 2 * blocks, std::numeric_limits<double>::quiet_NaN());
+    }
+}
+
 // With a lens: the columns [c0, c1) of the box's row whose samples may lie
 // in the bound, found as a window rather than sample by sample. The row's
-// samples (the grid's, centred) have y in a band [yl, yh]; the bound's x
-// range over that band holds every bound sample of the row; when x does not
-// fall along the row's columns (checked), the samples inside that x range
-// are the columns from the first at or past its left end up to the last at
-// or before its right end. False, with c0 and c1 untouched, when x falls
-// somewhere on the row (or a sample is NaN): the caller then tests each
-// sample. Every sample the bound holds lies in the window, so the window
-// solves at least the samples the per-sample test keeps.
+// samples (the grid's, centred) have y in a band [yl, yh], taken from the
+// item's row bands (lensRowBands) of the blocks the columns fall in; the
+// bound's x range over that band holds every bound sample of the row, and
+// as x grows along the row (the bands record where it does not) those are
+// the columns from the first at or past the range's left end to the last
+// at or before its right end. False, with c0 and c1 untouched, without row
+// bands, for a row x does not grow along (or with a NaN sample), or for a
+// single column: the caller then tests each sample. Every sample the
+// polygon holds lies in the window.
 inline bool lensBoundColumns(const ItemContext& ctx, const ImageBound& bound, std::uint64_t row, std::uint64_t& c0,
                              std::uint64_t& c1) noexcept {
     const std::uint64_t b0 = c0, b1 = c1;
-    if (b1 - b0 < 2) return false;
+    if (ctx.bands == nullptr || b1 - b0 < 2) return false;
+    const double* const band = ctx.bands + 2 * row * ctx.band_stride;
+    double yl = band[2 * (b0 / kLanes)], yh = band[2 * (b0 / kLanes) + 1];
+    for (std::uint64_t j = b0 / kLanes + 1; j <= (b1 - 1) / kLanes; ++j) {
+        yl = std::min(yl, band[2 * j]);
+        yh = std::max(yh, band[2 * j + 1]);
+    }
+    if (!(yl <= yh)) return false;  // a NaN: the row is not ordered
     const double* const gx = ctx.grid_x + ctx.gridIndex(row, 0);
-    const double* const gy = ctx.grid_y + ctx.gridIndex(row, 0);
-    // The y band and the order of x, eight at a time; a short row or the
-    // last batch is taken from the row's end, overlapping the one before.
-    LaneF64 lo, hi;
-    LaneFlags ordered;
-    for (int k = 0; k < kLanes; ++k) {
-        lo[k] = gy[b0];
-        hi[k] = gy[b0];
-        ordered[k] = -1;
-    }
-    if (b1 - b0 > kLanes) {
-        for (std::uint64_t col = b0;; col += kLanes) {
-            const std::uint64_t at = std::min(col, b1 - 1 - kLanes);  // pairs (at + k, at + k + 1)
-            for (int k = 0; k < kLanes; ++k) {
-                const double y = gy[at + k];
-                lo[k] = y < lo[k] ? y : lo[k];
-                hi[k] = y > hi[k] ? y : hi[k];
-                ordered[k] &= laneFlag(gx[at + k] <= gx[at + k + 1]) & laneFlag(y == y);
-            }
-            if (at != col) break;
-        }
-        const double y = gy[b1 - 1];
-        lo[0] = y < lo[0] ? y : lo[0];
-        hi[0] = y > hi[0] ? y : hi[0];
-        ordered[0] &= laneFlag(y == y);
-    } else {
-        for (std::uint64_t col = b0; col < b1; ++col) {
-            const double y = gy[col];
-            lo[0] = y < lo[0] ? y : lo[0];
-            hi[0] = y > hi[0] ? y : hi[0];
-            ordered[0] &= laneFlag(y == y) & laneFlag(col + 1 == b1 || gx[col] <= gx[col + 1]);
-        }
-    }
-    if (laneBits(ordered) != 0xFF) return false;
-    double yl = lo[0], yh = hi[0];
-    for (int k = 1; k < kLanes; ++k) {
-        yl = std::min(yl, lo[k]);
-        yh = std::max(yh, hi[k]);
-    }
     // Centred as the solver takes them (a monotone step: every sample's
     // centred y lies in the centred band, and centred x keeps its order).
     double xl = 0.0, xr = 0.0;
@@ -233,6 +252,7 @@ inline bool lensBoundColumns(const ItemContext& ctx, const ImageBound& bound, st
         LaneF64 sx;
         loadLanes(gx + col, width, sx);
         LaneFlags left, in;
+#pragma GCC unroll 8
         for (int k = 0; k < kLanes; ++k) {
             const double qx = sx[k] - ctx.half_w;
             left[k] = laneFlag(qx < xl);

@@ -156,6 +156,13 @@ Error rasterItem(const RasterPass& pass, RasterWorker& worker, const RasterWorkI
                     ctx.grid_x = shared.x;
                     ctx.grid_y = shared.y;
                     ctx.grid_stride = shared.stride;
+                    // The row bands of the Newton paths' lens windows, in
+                    // the scratch the item's own grid would have used.
+                    ctx.band_stride = (ctx.cols + kLanes - 1) / kLanes;
+                    double* const bands = ctx.scratch->pair_buffer.data();
+                    newton_detail::lensRowBands(shared.x, shared.y, shared.stride, ctx.cols, ctx.rows, bands,
+                                                ctx.band_stride);
+                    ctx.bands = bands;
                 } else {
                     RasterScratch& s = *ctx.scratch;
                     const Error e = stats.timed(RasterPhase::SampleGrid, [&]() noexcept {

@@ -193,11 +193,17 @@ void checkAgainstSolves(std::uint64_t seed, int elements, bool lens) {
     ctx.half_h = 40.0;
     ctx.centres = SubpxCentres::of(-8, -8, 2);  // the item's outer corner
     const LensGrid grid(ctx);
+    constexpr std::uint64_t kBandStride = (LensGrid::kSide + kLanes - 1) / kLanes;
+    std::vector<double> bands(2 * LensGrid::kSide * kBandStride);
     if (lens) {
         ctx.lens = true;
         ctx.grid_x = grid.x.data();
         ctx.grid_y = grid.y.data();
         ctx.grid_stride = LensGrid::kSide;
+        newton_detail::lensRowBands(grid.x.data(), grid.y.data(), LensGrid::kSide, LensGrid::kSide, LensGrid::kSide,
+                                    bands.data(), kBandStride);
+        ctx.bands = bands.data();
+        ctx.band_stride = kBandStride;
     }
     std::uint64_t hits = 0, solved = 0, bounded = 0, windows = 0;
     for (int el = 0; el < elements; ++el) {
@@ -317,7 +323,8 @@ TEST(SampleBound, LanesPastTheExtentAreKept) {
 
 // The lens window of a row holds every sample the polygon keeps; a row
 // whose x does not grow along it, or with a NaN, has no window (the caller
-// tests its samples one by one), nor has a row of one sample.
+// tests its samples one by one), nor has a row of one sample or an item
+// without row bands.
 TEST(SampleBound, LensRowWindowHoldsThePolygonsSamplesOrIsRefused) {
     std::mt19937_64 rng(11);
     const auto nd = randomElement<RasterQuad4>(rng, 0.0, 0.0, 10.0, 0.1);
@@ -341,6 +348,11 @@ TEST(SampleBound, LensRowWindowHoldsThePolygonsSamplesOrIsRefused) {
     }
     x[kCols + 17] = x[kCols + 15];
     y[2 * kCols + 9] = std::nan("");
+    constexpr std::uint64_t kBandStride = kCols / kLanes;
+    std::vector<double> bands(2 * 4 * kBandStride);
+    newton_detail::lensRowBands(x.data(), y.data(), kCols, kCols, 4, bands.data(), kBandStride);
+    ctx.bands = bands.data();
+    ctx.band_stride = kBandStride;
     const ImageBound b = imageBound<RasterQuad4>(nd, 40.0);
     ASSERT_TRUE(b.valid);
     for (const std::uint64_t row : {0u, 3u}) {
@@ -369,6 +381,9 @@ TEST(SampleBound, LensRowWindowHoldsThePolygonsSamplesOrIsRefused) {
         EXPECT_EQ(c1, kCols);
     }
     std::uint64_t c0 = 7, c1 = 8;
+    EXPECT_FALSE(newton_detail::lensBoundColumns(ctx, b, 0, c0, c1));
+    c1 = kCols;
+    ctx.bands = nullptr;
     EXPECT_FALSE(newton_detail::lensBoundColumns(ctx, b, 0, c0, c1));
 }
 
