@@ -41,6 +41,10 @@ namespace mavok {
 namespace raster_detail {
 
 constexpr bool readsSampleGrid(ElementType t) noexcept { return t != ElementType::Tri3Opt; }
+// The Newton paths, which find lens rows' columns as windows.
+constexpr bool usesLensWindows(ElementType t) noexcept {
+    return t != ElementType::Tri3 && t != ElementType::Tri3Opt;
+}
 
 // The element paths as types, so that drawShaded can pass them on.
 struct Tri3Path {
@@ -143,6 +147,7 @@ Error rasterItem(const RasterPass& pass, RasterWorker& worker, const RasterWorkI
     const std::uint64_t first = std::min(item.first_overlap, total);
     const std::uint64_t count = std::min(item.overlap_count, total - first);
     bool grid_built = false;
+    bool in_place = false;  // the grid is the camera's shared one
     const Error error = stats.timed(RasterPhase::ElementLoop, [&]() noexcept {
         for (std::uint64_t j = 0; j < count; ++j) {
             const TileOverlap& o = pass.overlaps[first + j];
@@ -156,13 +161,7 @@ Error rasterItem(const RasterPass& pass, RasterWorker& worker, const RasterWorkI
                     ctx.grid_x = shared.x;
                     ctx.grid_y = shared.y;
                     ctx.grid_stride = shared.stride;
-                    // The row bands of the Newton paths' lens windows, in
-                    // the scratch the item's own grid would have used.
-                    ctx.band_stride = (ctx.cols + kLanes - 1) / kLanes;
-                    double* const bands = ctx.scratch->pair_buffer.data();
-                    newton_detail::lensRowBands(shared.x, shared.y, shared.stride, ctx.cols, ctx.rows, bands,
-                                                ctx.band_stride);
-                    ctx.bands = bands;
+                    in_place = true;
                 } else {
                     RasterScratch& s = *ctx.scratch;
                     const Error e = stats.timed(RasterPhase::SampleGrid, [&]() noexcept {
@@ -171,6 +170,15 @@ Error rasterItem(const RasterPass& pass, RasterWorker& worker, const RasterWorkI
                     });
                     if (e != Error::None && (ctx.camera->subpx_center_map_mode & 3u) == 1) return e;
                 }
+            }
+            if (in_place && ctx.bands == nullptr && !ctx.seed_reuse && raster_detail::usesLensWindows(mesh.element_type)) {
+                // The row bands of the Newton paths' lens windows, in the
+                // scratch the item's own grid would have used.
+                ctx.band_stride = (ctx.cols + kLanes - 1) / kLanes;
+                double* const bands = ctx.scratch->pair_buffer.data();
+                newton_detail::lensRowBands(ctx.grid_x, ctx.grid_y, ctx.grid_stride, ctx.cols, ctx.rows, bands,
+                                            ctx.band_stride);
+                ctx.bands = bands;
             }
             const ElementJob job{&mesh, pass.hulls != nullptr ? &pass.hulls[o.mesh] : nullptr, o.element,
                                  elementBox(ctx, o)};
