@@ -70,26 +70,6 @@ struct ImageBound {
     double ax[kMaxEdges] = {}, ay[kMaxEdges] = {}, nx[kMaxEdges] = {}, ny[kMaxEdges] = {};
     double slack[kMaxEdges] = {kInf, kInf, kInf, kInf, kInf, kInf, kInf, kInf, kInf}, inv_nx[kMaxEdges] = {};
 
-    // The x range [xl, xr] of the polygon on the line y, widened by the
-    // margin; false when the line misses it.
-    bool rowRange(double y, double& xl, double& xr) const noexcept {
-        constexpr double inf = std::numeric_limits<double>::infinity();
-        double lo = -inf, hi = inf;
-        for (int e = 0; e < edges; ++e) {
-            const double r = slack[e] - ny[e] * (y - ay[e]);
-            if (nx[e] > 0.0) {
-                hi = std::min(hi, ax[e] + r * inv_nx[e]);
-            } else if (nx[e] < 0.0) {
-                lo = std::max(lo, ax[e] + r * inv_nx[e]);
-            } else if (r < 0.0) {
-                return false;
-            }
-        }
-        xl = lo - margin;
-        xr = hi + margin;
-        return xl <= xr;
-    }
-
     // An x range [xl, xr] holding every point of the polygon whose y lies in
     // the band [yl, yh], widened by the margin; false when the band misses
     // it. Each edge bounds x over the band by its value at the band end
@@ -112,6 +92,10 @@ struct ImageBound {
         xr = hi + margin;
         return xl <= xr;
     }
+
+    // The x range [xl, xr] of the polygon on the line y, widened by the
+    // margin; false when the line misses it.
+    bool rowRange(double y, double& xl, double& xr) const noexcept { return bandRange(y, y, xl, xr); }
 
     // The lanes of `lanes` whose samples (qx, qy) lie in the polygon, and
     // those past the extent (or not finite): eight-lane compares over the
