@@ -182,8 +182,36 @@ inline void lensRowBands(const double* gx, const double* gy, std::uint64_t grid_
         LaneFlags ordered;
         for (int k = 0; k < kLanes; ++k) ordered[k] = -1;
         std::uint64_t j = 0;
+        // The next row's lines are asked for ahead: each row lies on pages
+        // of its own.
+        if (r + 1 < rows)
+            for (std::uint64_t c = 0; c < cols; c += 64 / sizeof(double)) {
+                __builtin_prefetch(x + grid_stride + c);
+                __builtin_prefetch(y + grid_stride + c);
+            }
         // Full blocks whose successor sample exists: y's extremes, and the
         // order of x against the next sample.
+#if defined(__AVX__)
+        __m256d order = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+        for (; (j + 1) * kLanes < cols; ++j) {
+            const std::uint64_t c = j * kLanes;
+            const __m256d y0 = _mm256_loadu_pd(y + c), y1 = _mm256_loadu_pd(y + c + 4);
+            const __m256d x0 = _mm256_loadu_pd(x + c), x1 = _mm256_loadu_pd(x + c + 4);
+            order = _mm256_and_pd(order, _mm256_cmp_pd(x0, _mm256_loadu_pd(x + c + 1), _CMP_LE_OQ));
+            order = _mm256_and_pd(order, _mm256_cmp_pd(x1, _mm256_loadu_pd(x + c + 5), _CMP_LE_OQ));
+            order = _mm256_and_pd(order, _mm256_cmp_pd(y0, y1, _CMP_ORD_Q));
+            // The extremes of eight (a NaN among them leaves the row
+            // unordered, so how min and max treat it does not matter).
+            const __m256d lo4 = _mm256_min_pd(y0, y1), hi4 = _mm256_max_pd(y0, y1);
+            __m128d lo2 = _mm_min_pd(_mm256_castpd256_pd128(lo4), _mm256_extractf128_pd(lo4, 1));
+            __m128d hi2 = _mm_max_pd(_mm256_castpd256_pd128(hi4), _mm256_extractf128_pd(hi4, 1));
+            lo2 = _mm_min_sd(lo2, _mm_unpackhi_pd(lo2, lo2));
+            hi2 = _mm_max_sd(hi2, _mm_unpackhi_pd(hi2, hi2));
+            out[2 * j] = _mm_cvtsd_f64(lo2);
+            out[2 * j + 1] = _mm_cvtsd_f64(hi2);
+        }
+        if (_mm256_movemask_pd(order) != 0xF) ordered[0] = 0;
+#else
         for (; (j + 1) * kLanes < cols; ++j) {
             const std::uint64_t c = j * kLanes;
             LaneF64 ys, xs, next;
@@ -200,6 +228,7 @@ inline void lensRowBands(const double* gx, const double* gy, std::uint64_t grid_
             out[2 * j] = lo;
             out[2 * j + 1] = hi;
         }
+#endif
         // The last block, ending at the row's end.
         bool last_ordered = true;
         double lo = y[j * kLanes], hi = lo;
