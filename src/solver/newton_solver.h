@@ -104,7 +104,6 @@ NewtonBatch solveNewton8(const LaneF64& sample_x, const LaneF64& sample_y, NodeR
     // between two values bit by bit and every lane loop stays branch-free.
     double xi[kLanes], eta[kLanes];
     double f[kLanes], g[kLanes], ww[kLanes], j11[kLanes], j12[kLanes], j21[kLanes], j22[kLanes];
-    double values[n][kLanes];
     std::int64_t active[kLanes], converged[kLanes], iters[kLanes];
     for (int k = 0; k < kLanes; ++k) {
         xi[k] = seed_xi[k];
@@ -120,7 +119,7 @@ NewtonBatch solveNewton8(const LaneF64& sample_x, const LaneF64& sample_y, NodeR
         for (int k = 0; k < kLanes; ++k) {
             const PointSums s = sumsAtPoint<Shape>(
                 xi[k], eta[k], [&](int i) MAVOK_LANE_LAMBDA { return NodeTerm{d[i][k], e[i][k], w[i]}; },
-                [&](int i, double v) MAVOK_LANE_LAMBDA { values[i][k] = v; });
+                [&](int i, double v) MAVOK_LANE_LAMBDA { shape.node[i][k] = v; });
             f[k] = s.f;
             g[k] = s.g;
             ww[k] = s.w;
@@ -178,8 +177,6 @@ NewtonBatch solveNewton8(const LaneF64& sample_x, const LaneF64& sample_y, NodeR
     out.hit_mask = static_cast<std::uint8_t>(hit);
     out.conv_mask = static_cast<std::uint8_t>(conv);
     out.iter_limit_mask = static_cast<std::uint8_t>(limit);
-    for (int i = 0; i < n; ++i)
-        for (int k = 0; k < kLanes; ++k) shape.node[i][k] = values[i][k];
     return out;
 }
 

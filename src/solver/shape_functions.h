@@ -21,11 +21,6 @@
 
 #include "core/lanes.h"
 
-// The policies' evaluations must melt into the eight-lane loops that call
-// them, or those loops stay scalar.
-#define MAVOK_LANE_INLINE [[gnu::always_inline]] inline
-#define MAVOK_LANE_LAMBDA __attribute__((always_inline))
-
 namespace mavok {
 
 // Shape values of one element at the eight lanes of a batch, node-major:
