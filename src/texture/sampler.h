@@ -192,11 +192,13 @@ template <int N, class T>
         const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(start + 4));
         const auto* base = reinterpret_cast<const int*>(data);
         const __m256i mask = _mm256_set1_epi32(static_cast<int>(kMask));
+#pragma GCC unroll 4
         for (int w = 0; w < N / kPerWord; ++w) {
             const __m256i step = _mm256_set1_epi64x(w * kPerWord);
             const __m128i a = _mm256_i64gather_epi32(base, _mm256_add_epi64(lo, step), static_cast<int>(sizeof(T)));
             const __m128i b = _mm256_i64gather_epi32(base, _mm256_add_epi64(hi, step), static_cast<int>(sizeof(T)));
             const __m256i words = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+#pragma GCC unroll 4
             for (int q = 0; q < kPerWord; ++q) {
                 const __m256i x = _mm256_and_si256(_mm256_srli_epi32(words, q * kBits), mask);
                 double* out = t[w * kPerWord + q];
@@ -247,17 +249,21 @@ void sampleExact8(double* out, const TexView<T>& tex, const std::int64_t* ix, co
     constexpr int h = n / 2 - 1;
     double wx[n][kLanes];
     double wy[n][kLanes];
-    double d[kLanes];
-    for (int k = 0; k < n; ++k) {
-        for (int l = 0; l < kLanes; ++l) d[l] = tapDistance<h>(fx[l], k);
-        K::weight8(wx[k], d);
-    }
-    for (int k = 0; k < n; ++k) {
-        for (int l = 0; l < kLanes; ++l) d[l] = tapDistance<h>(fy[l], k);
-        K::weight8(wy[k], d);
-    }
+    const auto axis = [](const double* f, double (*w)[kLanes]) MAVOK_LANE_LAMBDA {
+        double d[kLanes];
+#pragma GCC unroll 8
+        for (int k = 0; k < n; ++k) {
+            // tapDistance, the centre's without an addition.
+            const double offset = static_cast<double>(h - k);
+            for (int l = 0; l < kLanes; ++l) d[l] = k == h ? f[l] : f[l] + offset;
+            K::weight8(w[k], d);
+        }
+    };
+    axis(fx, wx);
+    axis(fy, wy);
     std::int64_t col[n][kLanes];
     std::int64_t row[n][kLanes];
+#pragma GCC unroll 8
     for (int k = 0; k < n; ++k) {
         for (int l = 0; l < kLanes; ++l) {
             col[k][l] = tex_detail::clampIndex(wrapAdd(ix[l], k - h), tex.cols);
@@ -273,30 +279,28 @@ void sampleExact8(double* out, const TexView<T>& tex, const std::int64_t* ix, co
         inside = inside & (ix[l] >= h) & (ix[l] <= tex.cols - (n - h));
         first[l] = wrapAdd(ix[l], -h);
     }
-    double v[kLanes] = {};
-    double s[kLanes] = {};
-    alignas(32) double t[n][kLanes];
-    const auto add = [&](int j, int k) MAVOK_LANE_LAMBDA {
-        for (int l = 0; l < kLanes; ++l) {
-            const double p = wx[k][l] * wy[j][l];
-            v[l] = v[l] + p * t[k][l];
-            s[l] = s[l] + p;
-        }
-    };
+    // All taps' texels first, then one lane loop over the whole window, so
+    // that the sums stay in vector registers.
+    alignas(32) double t[n][n][kLanes];
     if (inside) {
-        for (int j = 0; j < n; ++j) {
-            tex_detail::loadWindowRow8<n>(tex.data, row[j], first, t);
-            for (int k = 0; k < n; ++k) add(j, k);
-        }
+        for (int j = 0; j < n; ++j) tex_detail::loadWindowRow8<n>(tex.data, row[j], first, t[j]);
     } else {
+        for (int j = 0; j < n; ++j)
+            for (int k = 0; k < n; ++k) tex_detail::loadTexels8(tex.data, row[j], col[k], t[j][k]);
+    }
+    for (int l = 0; l < kLanes; ++l) {
+        double v = 0.0, s = 0.0;
+#pragma GCC unroll 8
         for (int j = 0; j < n; ++j) {
+#pragma GCC unroll 8
             for (int k = 0; k < n; ++k) {
-                tex_detail::loadTexels8(tex.data, row[j], col[k], t[k]);
-                add(j, k);
+                const double p = wx[k][l] * wy[j][l];
+                v = v + p * t[j][k][l];
+                s = s + p;
             }
         }
+        out[l] = v * laneSelect(std::fabs(s) < 1e-9, 1.0, 1.0 / s);
     }
-    for (int l = 0; l < kLanes; ++l) out[l] = v[l] * laneSelect(std::fabs(s[l]) < 1e-9, 1.0, 1.0 / s[l]);
 }
 
 }  // namespace mavok
