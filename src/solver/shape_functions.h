@@ -65,7 +65,7 @@ struct Quad9Shape {
     }
 
     static bool isHit(double xi, double eta) noexcept {
-        return std::abs(xi) <= 1.0000001 && std::abs(eta) <= 1.0000001;
+        return (std::abs(xi) <= 1.0000001) & (std::abs(eta) <= 1.0000001);
     }
 
     static double domainViolation(double xi, double eta) noexcept {
@@ -141,7 +141,7 @@ struct Tri6Shape {
     }
 
     static bool isHit(double xi, double eta) noexcept {
-        return xi >= -1e-7 && eta >= -1e-7 && xi + eta <= 1.0000001;
+        return (xi >= -1e-7) & (eta >= -1e-7) & (xi + eta <= 1.0000001);
     }
 
     static double domainViolation(double xi, double eta) noexcept {
