@@ -18,8 +18,10 @@
 //     weight products summed, the value divided by their sum when its
 //     magnitude exceeds 1e-9.
 // Eight-lane template, sampleExact8<Kernel, Texel>: the kernel's eight-lane
-//   form, every tap clamped (no fast path), the value multiplied by the
-//   reciprocal of the weight sum unless its magnitude is below 1e-9.
+//   form, every tap clamped (no fast path for the sums; where every lane's
+//   window lies inside, its rows are read whole, which gives the same
+//   texels), the value multiplied by the reciprocal of the weight sum unless
+//   its magnitude is below 1e-9.
 //
 // Whatever the indices and fractions (NaN, infinite, huge, -2^63), no read
 // leaves the texture or the weight table.
