@@ -5,8 +5,8 @@
 // Before each view the caches are flushed, as the previous view's raster
 // pass does. Args: element type, threads (0: every core), call: 0 for a
 // view of a longer run (the pool and the run's mesh copy stay), 1 for a
-// render call of one view (a new pool, whose threads start on demand, and a
-// new mesh copy each time, as mavokRaster makes them).
+// render call of one view (a new pool, whose threads are started before the
+// mesh is copied, and a new mesh copy each time, as mavokRaster makes them).
 //
 // The iteration time is the geometry time plus the binning time that the
 // view records; geometry_ms and binning_ms give each on its own, coord_ms,
@@ -93,6 +93,7 @@ void BM_PlatePhases(benchmark::State& state) {
         if (own_call) {
             pool.reset();
             pool.emplace(threads);
+            pool->startThreads();  // as a render call starts them before its set-up
             if (run_mesh.copy(scene.meshes.views()[0]) != Error::None) {
                 state.SkipWithError("mesh copy failed");
                 break;
