@@ -124,4 +124,50 @@ Error fillLensSampleGridRows(const CameraRunRecord& rec, const LensSampleGrid& g
     return Error::None;
 }
 
+Error checkSubpixelCentreRows(const CameraRunRecord& rec, std::uint64_t r0, std::uint64_t r1) noexcept {
+    const NormalisedFrame frame = rec.normalisedFrame();
+    const std::uint64_t s = rec.sub_sample;
+    const std::uint64_t cols = std::uint64_t{rec.pixels_x} * s;
+    const double sd = static_cast<double>(s);
+    for (std::uint64_t row = r0; row < r1; ++row) {
+        const double yc = (static_cast<double>(row) + 0.5) / sd;
+        for (std::uint64_t col0 = 0; col0 < cols; col0 += kLanes) {
+            LaneMask mask{};
+            LaneF64 x, y;
+            for (int l = 0; l < kLanes; ++l) {
+                x[l] = (static_cast<double>(col0 + l) + 0.5) / sd;
+                y[l] = yc;
+                mask.word[l] = col0 + l < cols ? 1 : 0;
+            }
+            MAVOK_TRY(invertDistortionBatch(frame, rec.distortion, x, y, mask).error);
+        }
+    }
+    return Error::None;
+}
+
+Error checkPixelCentreRows(const CameraRunRecord& rec, std::uint64_t r0, std::uint64_t r1) noexcept {
+    const NormalisedFrame frame = rec.normalisedFrame();
+    constexpr double kOffsets[5][2] = {{0, 0}, {-0.25, 0}, {0.25, 0}, {0, -0.25}, {0, 0.25}};
+    for (std::uint64_t row = r0; row < r1; ++row) {
+        const double yc = static_cast<double>(row) + 0.5;
+        for (std::uint64_t col0 = 0; col0 < rec.pixels_x; col0 += kLanes) {
+            LaneMask mask{};
+            LaneF64 xc;
+            for (int l = 0; l < kLanes; ++l) {
+                xc[l] = static_cast<double>(col0 + l) + 0.5;
+                mask.word[l] = col0 + l < rec.pixels_x ? 1 : 0;
+            }
+            for (const auto& o : kOffsets) {
+                LaneF64 x, y;
+                for (int l = 0; l < kLanes; ++l) {
+                    x[l] = xc[l] + o[0];
+                    y[l] = yc + o[1];
+                }
+                MAVOK_TRY(invertDistortionBatch(frame, rec.distortion, x, y, mask).error);
+            }
+        }
+    }
+    return Error::None;
+}
+
 }  // namespace mavok
