@@ -34,6 +34,15 @@ void freeArray(std::pmr::memory_resource& r, T* p, std::size_t n) noexcept {
     if (p != nullptr && n != 0) r.deallocate(p, n * sizeof(T), alignof(T));
 }
 
+// A large block that lives for a whole run (a camera's lens grid), mapped
+// from the system on its own. From 2 MiB on it is aligned to 2 MiB and
+// advised for transparent huge pages where the system offers them, so that
+// its first touch faults in a few large pages instead of one per 4 KiB (and
+// unmapping it is as quick). Zero-filled; null when it cannot be mapped or
+// bytes is 0. Give it back with freeLargeBlock and the same size.
+void* allocLargeBlock(std::size_t bytes) noexcept;
+void freeLargeBlock(void* p, std::size_t bytes) noexcept;
+
 // A bump allocator over a list of blocks. reset() makes all blocks free again
 // while keeping them, so a loop that resets after every round stops allocating
 // once it has seen its largest round. Deallocation is a no-op; not thread-safe.

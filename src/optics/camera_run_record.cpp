@@ -206,7 +206,7 @@ void buildLensGrid(CameraRunRecord& rec, const LensWork& w, std::uint64_t budget
         return;
     }
     LensSampleGrid g;
-    g.x = allocArray<double>(generalAllocator(), 2 * samples);
+    g.x = static_cast<double*>(allocLargeBlock(bytes));
     if (g.x == nullptr) return;
     g.col0 = -static_cast<std::int64_t>(halo * s);
     g.row0 = g.col0;
@@ -214,7 +214,7 @@ void buildLensGrid(CameraRunRecord& rec, const LensWork& w, std::uint64_t budget
     g.rows = rows;
     RowsJob job{&rec, &g, &w.kernels};
     if (!runRows(w.split, w.parties, job, &gridRowsBody, rows, kSubpxRowsPerChunk)) {
-        freeArray(generalAllocator(), g.x, 2 * samples);
+        freeLargeBlock(g.x, bytes);
         return;
     }
     rec.lens_grid = g;
@@ -308,8 +308,7 @@ void freeCameraRunRecord(CameraRunRecord& rec) noexcept {
     freePsfKernel(rec.psf_kernel_x);
     freePsfKernel(rec.psf_kernel_y);
     freePsfKernel(rec.psf_kernel_2d);
-    if (rec.lens_grid.x != nullptr)
-        freeArray(generalAllocator(), rec.lens_grid.x, rec.lens_grid.bytes() / sizeof(double));
+    if (rec.lens_grid.x != nullptr) freeLargeBlock(rec.lens_grid.x, rec.lens_grid.bytes());
     rec.lens_grid = LensSampleGrid{};
 }
 

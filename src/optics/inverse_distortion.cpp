@@ -1,5 +1,6 @@
 #include "optics/inverse_distortion.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -106,22 +107,18 @@ InverseBatchResult failedBatch(Error e) noexcept { return {LaneF64{}, LaneF64{},
 // Eight lanes, each running the scalar scheme; the mask only decides which
 // lanes move and when the loop ends. A lane leaves the active set when both
 // residual components (or both step components) are below the tolerance; a
-// NaN keeps it active.
+// NaN keeps it active. Every lane is evaluated and stepped, and lane flags
+// (all-ones or zero words) select what an active lane keeps, so that every
+// lane loop runs as vector code at each processor level (the residual
+// inlines into the first).
 template <class Residual>
 InverseBatchResult newtonBatch(const Residual& f, const LaneF64& tx, const LaneF64& ty, const LaneMask& mask) noexcept {
     InverseBatchResult out{tx, ty, Error::None};
-    // Lane flags as 0/1 words and every lane evaluated, so that the steps
-    // run as vector code; inactive lanes keep their values by selection.
-    std::array<std::uint64_t, kLanes> active;
-    for (int l = 0; l < kLanes; ++l) active[l] = mask.active(l) ? 1 : 0;
-    const auto any = [&] {
-        std::uint64_t a = 0;
-        for (int l = 0; l < kLanes; ++l) a |= active[l];
-        return a != 0;
-    };
+    LaneFlags active;
+    for (int l = 0; l < kLanes; ++l) active[l] = laneFlag(mask.active(l));
 
     for (int step = 0; step < kInverseMaxSteps; ++step) {
-        if (!any()) return out;
+        if (laneBits(active) == 0) return out;
         LaneF64 fx, fy, jxx, jxy, jyx, jyy;
         for (int l = 0; l < kLanes; ++l) {
             const NewtonEval e = f(out.x[l], out.y[l], tx[l], ty[l]);
@@ -132,30 +129,27 @@ InverseBatchResult newtonBatch(const Residual& f, const LaneF64& tx, const LaneF
             jyx[l] = e.jyx;
             jyy[l] = e.jyy;
         }
-        for (int l = 0; l < kLanes; ++l) {
-            const bool converged = std::abs(fx[l]) < kInverseTolerance && std::abs(fy[l]) < kInverseTolerance;
-            active[l] = active[l] & (converged ? 0u : 1u);
-        }
-        if (!any()) return out;
-
+        LaneFlags singular;
         LaneF64 det;
-        std::uint64_t singular = 0;
         for (int l = 0; l < kLanes; ++l) {
+            const bool converged = (std::abs(fx[l]) < kInverseTolerance) & (std::abs(fy[l]) < kInverseTolerance);
+            active[l] &= laneFlag(!converged);
             det[l] = jxx[l] * jyy[l] - jxy[l] * jyx[l];
-            singular |= active[l] & (std::abs(det[l]) < kInverseDetThreshold ? 1u : 0u);
+            singular[l] = active[l] & laneFlag(std::abs(det[l]) < kInverseDetThreshold);
         }
-        if (singular != 0) return failedBatch(Error::SingularJac);
+        if (laneBits(active) == 0) return out;
+        if (laneBits(singular) != 0) return failedBatch(Error::SingularJac);
 
         for (int l = 0; l < kLanes; ++l) {
             double dx, dy;
-            newtonStep({fx[l], fy[l], jxx[l], jxy[l], jyx[l], jyy[l]}, active[l] != 0 ? det[l] : 1.0, dx, dy);
-            out.x[l] = active[l] != 0 ? out.x[l] + dx : out.x[l];
-            out.y[l] = active[l] != 0 ? out.y[l] + dy : out.y[l];
-            const bool small = std::abs(dx) < kInverseTolerance && std::abs(dy) < kInverseTolerance;
-            active[l] = active[l] & (small ? 0u : 1u);
+            newtonStep({fx[l], fy[l], jxx[l], jxy[l], jyx[l], jyy[l]}, laneSelect(active[l], det[l], 1.0), dx, dy);
+            out.x[l] = laneSelect(active[l], out.x[l] + dx, out.x[l]);
+            out.y[l] = laneSelect(active[l], out.y[l] + dy, out.y[l]);
+            const bool small = (std::abs(dx) < kInverseTolerance) & (std::abs(dy) < kInverseTolerance);
+            active[l] &= laneFlag(!small);
         }
     }
-    if (any()) return failedBatch(Error::DistortionInvFailed);
+    if (laneBits(active) != 0) return failedBatch(Error::DistortionInvFailed);
     return out;
 }
 
@@ -220,36 +214,125 @@ InverseBatchResult invertDistortionPolynomialBatch(const PolynomialBlock& b, con
     return failedBatch(Error::MissingPolynomialMap);
 }
 
-InverseBatchResult invertDistortionBatch(const NormalisedFrame& frame, const DistortionParams& d, const LaneF64& x,
-                                         const LaneF64& y, const LaneMask& mask) noexcept {
-    if (!lensModelActive(d)) return {x, y, Error::None};
+namespace {
+
+// The inverses of the models' steps on eight lanes of normalised points.
+template <bool kRational>
+struct RadialInverse {
+    BrownConradyExtCoeffs k;
+    InverseBatchResult operator()(const LaneF64& x, const LaneF64& y, const LaneMask& mask) const noexcept {
+        return newtonBatch(RadialResidual<kRational>{k}, x, y, mask);
+    }
+};
+
+struct PolynomialInverse {
+    const PolynomialBlock* block;
+    InverseBatchResult operator()(const LaneF64& x, const LaneF64& y, const LaneMask& mask) const noexcept {
+        return invertDistortionPolynomialBatch(*block, x, y, mask);
+    }
+};
+
+// The polynomial step undone first, then the radial one.
+template <class Radial>
+struct PolynomialThenRadial {
+    PolynomialInverse poly;
+    Radial radial;
+    InverseBatchResult operator()(const LaneF64& x, const LaneF64& y, const LaneMask& mask) const noexcept {
+        const InverseBatchResult p = poly(x, y, mask);
+        return failed(p.error) ? p : radial(p.x, p.y, mask);
+    }
+};
+
+struct NoInverse {
+    InverseBatchResult operator()(const LaneF64& x, const LaneF64& y, const LaneMask&) const noexcept {
+        return {x, y, Error::None};
+    }
+};
+
+// Calls body with the inverse of the camera's active model, picked once.
+template <class Body>
+auto withModelInverse(const DistortionParams& d, Body&& body) noexcept {
+    const BrownConradyExtCoeffs k = radialCoefficients(d);
+    switch (d.model) {
+        case DistortionModel::BrownConrady: return body(RadialInverse<false>{k});
+        case DistortionModel::BrownConradyExt: return body(RadialInverse<true>{k});
+        case DistortionModel::Polynomial: return body(PolynomialInverse{&d.poly});
+        case DistortionModel::BrownConradyPolynomial:
+            return body(PolynomialThenRadial<RadialInverse<false>>{{&d.bc_poly.poly}, {k}});
+        case DistortionModel::BrownConradyExtPolynomial:
+            return body(PolynomialThenRadial<RadialInverse<true>>{{&d.bc_ext_poly.poly}, {k}});
+        default: return body(NoInverse{});
+    }
+}
+
+// Eight lanes in pixel coordinates through a model's inverse.
+template <class Inverse>
+InverseBatchResult inPixels(const NormalisedFrame& frame, const Inverse& inverse, const LaneF64& x, const LaneF64& y,
+                            const LaneMask& mask) noexcept {
     LaneF64 xn, yn;
     for (int l = 0; l < kLanes; ++l) {
         xn[l] = frame.toNormalisedX(x[l]);
         yn[l] = frame.toNormalisedY(y[l]);
     }
-    const BrownConradyExtCoeffs k = radialCoefficients(d);
-    InverseBatchResult r{};
-    switch (d.model) {
-        case DistortionModel::BrownConrady: r = newtonBatch(RadialResidual<false>{k}, xn, yn, mask); break;
-        case DistortionModel::BrownConradyExt: r = invertDistortionRadialBatch(k, xn, yn, mask); break;
-        case DistortionModel::Polynomial: r = invertDistortionPolynomialBatch(d.poly, xn, yn, mask); break;
-        case DistortionModel::BrownConradyPolynomial:
-            r = invertDistortionPolynomialBatch(d.bc_poly.poly, xn, yn, mask);
-            if (!failed(r.error)) r = newtonBatch(RadialResidual<false>{k}, r.x, r.y, mask);
-            break;
-        case DistortionModel::BrownConradyExtPolynomial:
-            r = invertDistortionPolynomialBatch(d.bc_ext_poly.poly, xn, yn, mask);
-            if (!failed(r.error)) r = invertDistortionRadialBatch(k, r.x, r.y, mask);
-            break;
-        default: r = {xn, yn, Error::None}; break;
-    }
+    InverseBatchResult r = inverse(xn, yn, mask);
     if (failed(r.error)) return r;
     for (int l = 0; l < kLanes; ++l) {
         r.x[l] = frame.toPixelX(r.x[l]);
         r.y[l] = frame.toPixelY(r.y[l]);
     }
     return r;
+}
+
+// One row through a model's inverse, batch by batch from its first point
+// (the lanes past the row's end repeat its last point, masked off).
+template <class Inverse>
+Error invertRow(const NormalisedFrame& frame, const Inverse& inverse, double y, std::int64_t n, double* xs,
+                double* ys, std::int64_t& failed_at) noexcept {
+    LaneF64 yl;
+    yl.fill(y);
+    for (std::int64_t k0 = 0; k0 < n; k0 += kLanes) {
+        const std::int64_t m = std::min<std::int64_t>(n - k0, kLanes);
+        LaneF64 xl;
+        LaneMask mask;
+        for (int l = 0; l < kLanes; ++l) {
+            xl[l] = xs[k0 + std::min<std::int64_t>(l, m - 1)];
+            mask.word[l] = l < m ? 1 : 0;
+        }
+        const InverseBatchResult r = inPixels(frame, inverse, xl, yl, mask);
+        if (failed(r.error)) {
+            failed_at = k0;
+            return r.error;
+        }
+        if (m == kLanes) {
+            for (int l = 0; l < kLanes; ++l) {
+                xs[k0 + l] = r.x[l];
+                ys[k0 + l] = r.y[l];
+            }
+        } else {
+            for (std::int64_t l = 0; l < m; ++l) {
+                xs[k0 + l] = r.x[l];
+                ys[k0 + l] = r.y[l];
+            }
+        }
+    }
+    return Error::None;
+}
+
+}  // namespace
+
+InverseBatchResult invertDistortionBatch(const NormalisedFrame& frame, const DistortionParams& d, const LaneF64& x,
+                                         const LaneF64& y, const LaneMask& mask) noexcept {
+    if (!lensModelActive(d)) return {x, y, Error::None};
+    return withModelInverse(d, [&](const auto& inverse) { return inPixels(frame, inverse, x, y, mask); });
+}
+
+Error invertDistortionRow(const NormalisedFrame& frame, const DistortionParams& d, double y, std::int64_t n,
+                          double* xs, double* ys, std::int64_t& failed_at) noexcept {
+    if (!lensModelActive(d)) {
+        std::fill_n(ys, std::max<std::int64_t>(n, 0), y);
+        return Error::None;
+    }
+    return withModelInverse(d, [&](const auto& inverse) { return invertRow(frame, inverse, y, n, xs, ys, failed_at); });
 }
 
 }  // namespace mavok

@@ -3,6 +3,8 @@
 // at a time.
 #pragma once
 
+#include <cstdint>
+
 #include "core/camera.h"
 #include "core/error.h"
 #include "core/lanes.h"
@@ -53,5 +55,14 @@ InverseBatchResult invertDistortionPolynomialBatch(const PolynomialBlock& b, con
 // distortion block: the input unchanged when the lens model is inactive.
 InverseBatchResult invertDistortionBatch(const NormalisedFrame& frame, const DistortionParams& d, const LaneF64& x,
                                          const LaneF64& y, const LaneMask& mask) noexcept;
+
+// One row of n points (xs[k], y) in pixel coordinates, inverted in place:
+// xs[k] and ys[k] receive lane for lane what invertDistortionBatch gives
+// for the batches of eight that start at the row's first point (the model
+// picked once per row). On the first failing batch returns its error with
+// failed_at at its first point; the points before it are written, the rest
+// of xs is left as it was and of ys unwritten.
+Error invertDistortionRow(const NormalisedFrame& frame, const DistortionParams& d, double y, std::int64_t n,
+                          double* xs, double* ys, std::int64_t& failed_at) noexcept;
 
 }  // namespace mavok

@@ -26,26 +26,26 @@ void fillCentres(const Centres& c, double* xp, double* yp, std::uint64_t stride,
 
 // Solves row r of a block (columns [0, cols)) into xrow and yrow, eight
 // samples at a time. On a failing batch returns its error with failed_at at
-// its first column; the row is written up to there.
+// its first column; the row is solved up to there.
 Error solveRow(const Centres& c, const NormalisedFrame& frame, const DistortionParams& d, std::int64_t r,
                std::int64_t cols, double* xrow, double* yrow, std::int64_t& failed_at) noexcept {
-    const double yc = c.y(r);
-    for (std::int64_t k0 = 0; k0 < cols; k0 += kLanes) {
-        const std::int64_t n = std::min<std::int64_t>(cols - k0, kLanes);
-        LaneF64 x, y;
-        LaneMask mask;
-        for (int l = 0; l < kLanes; ++l) {
-            x[l] = c.x(k0 + l);
-            y[l] = yc;
-            mask.word[l] = l < n ? 1 : 0;
-        }
-        const InverseBatchResult res = invertDistortionBatch(frame, d, x, y, mask);
-        if (failed(res.error)) {
-            failed_at = k0;
-            return res.error;
-        }
-        std::copy_n(res.x.data(), n, xrow + k0);
-        std::copy_n(res.y.data(), n, yrow + k0);
+    for (std::int64_t k = 0; k < cols; ++k) xrow[k] = c.x(k);
+    return invertDistortionRow(frame, d, c.y(r), cols, xrow, yrow, failed_at);
+}
+
+// The centre checks' points of one row, a block of columns at a time: the
+// row inverse in place over the block.
+constexpr std::uint64_t kCheckBlock = 256;
+
+template <class PointX>
+Error checkRow(const NormalisedFrame& frame, const DistortionParams& d, double y, std::uint64_t cols,
+               const PointX& point_x) noexcept {
+    double xs[kCheckBlock], ys[kCheckBlock];
+    for (std::uint64_t col0 = 0; col0 < cols; col0 += kCheckBlock) {
+        const std::uint64_t n = std::min(cols - col0, kCheckBlock);
+        for (std::uint64_t i = 0; i < n; ++i) xs[i] = point_x(col0 + i);
+        std::int64_t failed_at = 0;
+        MAVOK_TRY(invertDistortionRow(frame, d, y, static_cast<std::int64_t>(n), xs, ys, failed_at));
     }
     return Error::None;
 }
@@ -126,25 +126,15 @@ Error fillLensSampleGridRows(const CameraRunRecord& rec, const LensSampleGrid& g
 
 Error checkSubpixelCentreRows(const CameraRunRecord& rec, std::uint64_t r0, std::uint64_t r1) noexcept {
     const NormalisedFrame frame = rec.normalisedFrame();
-    const std::uint64_t s = rec.sub_sample;
-    const std::uint64_t cols = std::uint64_t{rec.pixels_x} * s;
-    const double sd = static_cast<double>(s);
-    for (std::uint64_t row = r0; row < r1; ++row) {
-        const double yc = (static_cast<double>(row) + 0.5) / sd;
-        for (std::uint64_t col0 = 0; col0 < cols; col0 += kLanes) {
-            LaneMask mask{};
-            LaneF64 x, y;
-            for (int l = 0; l < kLanes; ++l) {
-                x[l] = (static_cast<double>(col0 + l) + 0.5) / sd;
-                y[l] = yc;
-                mask.word[l] = col0 + l < cols ? 1 : 0;
-            }
-            MAVOK_TRY(invertDistortionBatch(frame, rec.distortion, x, y, mask).error);
-        }
-    }
+    const std::uint64_t cols = std::uint64_t{rec.pixels_x} * rec.sub_sample;
+    const double sd = static_cast<double>(rec.sub_sample);
+    const auto centre = [sd](std::uint64_t i) { return (static_cast<double>(i) + 0.5) / sd; };
+    for (std::uint64_t row = r0; row < r1; ++row) MAVOK_TRY(checkRow(frame, rec.distortion, centre(row), cols, centre));
     return Error::None;
 }
 
+// Eight pixels of a row at a time, each batch with all five points, so that
+// the first failure in row order is the one the mode reports.
 Error checkPixelCentreRows(const CameraRunRecord& rec, std::uint64_t r0, std::uint64_t r1) noexcept {
     const NormalisedFrame frame = rec.normalisedFrame();
     constexpr double kOffsets[5][2] = {{0, 0}, {-0.25, 0}, {0.25, 0}, {0, -0.25}, {0, 0.25}};
