@@ -104,24 +104,56 @@ InverseResult newtonScalar(const Residual& f, double tx, double ty) noexcept {
 
 InverseBatchResult failedBatch(Error e) noexcept { return {LaneF64{}, LaneF64{}, e}; }
 
-// Eight lanes, each running the scalar scheme; the mask only decides which
-// lanes move and when the loop ends. A lane leaves the active set when both
-// residual components (or both step components) are below the tolerance; a
-// NaN keeps it active. Every lane is evaluated and stepped, and lane flags
-// (all-ones or zero words) select what an active lane keeps, so that every
-// lane loop runs as vector code at each processor level (the residual
-// inlines into the first).
-template <class Residual>
-InverseBatchResult newtonBatch(const Residual& f, const LaneF64& tx, const LaneF64& ty, const LaneMask& mask) noexcept {
-    InverseBatchResult out{tx, ty, Error::None};
-    LaneFlags active;
-    for (int l = 0; l < kLanes; ++l) active[l] = laneFlag(mask.active(l));
+// Groups of eight lanes side by side: each group is one batch of the
+// eight-lane inverse, with its own outcome; solving several at once gives
+// the processor independent work while one group's divisions are under way.
+template <int kGroups>
+using WideF64 = std::array<double, kGroups * kLanes>;
+template <int kGroups>
+using WideFlags = std::array<std::int64_t, kGroups * kLanes>;
 
+template <int kGroups>
+bool anyFlag(const WideFlags<kGroups>& f) noexcept {
+    std::int64_t a = 0;
+    for (const std::int64_t v : f) a |= v;
+    return a != 0;
+}
+
+// Lane bits of group g.
+template <int kGroups>
+std::uint8_t groupBits(const WideFlags<kGroups>& f, int g) noexcept {
+    LaneFlags part;
+    std::copy_n(f.begin() + g * kLanes, kLanes, part.begin());
+    return laneBits(part);
+}
+
+template <int kGroups>
+void clearGroup(WideFlags<kGroups>& f, int g) noexcept {
+    std::fill_n(f.begin() + g * kLanes, kLanes, std::int64_t{0});
+}
+
+// Every lane runs the scalar scheme from its target (tx, ty), the active
+// flags deciding which lanes move and when a group ends. A lane leaves the
+// active set when both residual components (or both step components) are
+// below the tolerance; a NaN keeps it active. A group fails as a whole
+// (SingularJac) when one of its active lanes meets a singular Jacobian, or
+// (DistortionInvFailed) when one is still active after the last step; its
+// coordinates are then unspecified. Every lane is evaluated and stepped and
+// lane flags (all-ones or zero words) select what an active lane keeps, so
+// that every lane loop runs as vector code at each processor level (the
+// residual inlines into the first).
+template <int kGroups, class Residual>
+void newtonGroups(const Residual& f, const WideF64<kGroups>& tx, const WideF64<kGroups>& ty, WideFlags<kGroups> active,
+                  WideF64<kGroups>& x, WideF64<kGroups>& y, std::array<Error, kGroups>& error) noexcept {
+    constexpr int kWidth = kGroups * kLanes;
+    x = tx;
+    y = ty;
+    error.fill(Error::None);
     for (int step = 0; step < kInverseMaxSteps; ++step) {
-        if (laneBits(active) == 0) return out;
-        LaneF64 fx, fy, jxx, jxy, jyx, jyy;
-        for (int l = 0; l < kLanes; ++l) {
-            const NewtonEval e = f(out.x[l], out.y[l], tx[l], ty[l]);
+        if (!anyFlag<kGroups>(active)) return;
+        WideF64<kGroups> fx, fy, jxx, jxy, jyx, jyy;
+        for (int l = 0; l < kWidth; ++l) {
+            const NewtonEval e = f(x[l], y[l], tx[l], ty[l]);
             fx[l] = e.fx;
             fy[l] = e.fy;
             jxx[l] = e.jxx;
@@ -129,28 +161,34 @@ InverseBatchResult newtonBatch(const Residual& f, const LaneF64& tx, const LaneF
             jyx[l] = e.jyx;
             jyy[l] = e.jyy;
         }
-        LaneFlags singular;
-        LaneF64 det;
-        for (int l = 0; l < kLanes; ++l) {
+        WideFlags<kGroups> singular;
+        WideF64<kGroups> det;
+        for (int l = 0; l < kWidth; ++l) {
             const bool converged = (std::abs(fx[l]) < kInverseTolerance) & (std::abs(fy[l]) < kInverseTolerance);
             active[l] &= laneFlag(!converged);
             det[l] = jxx[l] * jyy[l] - jxy[l] * jyx[l];
             singular[l] = active[l] & laneFlag(std::abs(det[l]) < kInverseDetThreshold);
         }
-        if (laneBits(active) == 0) return out;
-        if (laneBits(singular) != 0) return failedBatch(Error::SingularJac);
+        if (anyFlag<kGroups>(singular)) {
+            for (int g = 0; g < kGroups; ++g) {
+                if (groupBits<kGroups>(singular, g) == 0) continue;
+                error[g] = Error::SingularJac;
+                clearGroup<kGroups>(active, g);
+            }
+        }
+        if (!anyFlag<kGroups>(active)) return;
 
-        for (int l = 0; l < kLanes; ++l) {
+        for (int l = 0; l < kWidth; ++l) {
             double dx, dy;
             newtonStep({fx[l], fy[l], jxx[l], jxy[l], jyx[l], jyy[l]}, laneSelect(active[l], det[l], 1.0), dx, dy);
-            out.x[l] = laneSelect(active[l], out.x[l] + dx, out.x[l]);
-            out.y[l] = laneSelect(active[l], out.y[l] + dy, out.y[l]);
+            x[l] = laneSelect(active[l], x[l] + dx, x[l]);
+            y[l] = laneSelect(active[l], y[l] + dy, y[l]);
             const bool small = (std::abs(dx) < kInverseTolerance) & (std::abs(dy) < kInverseTolerance);
             active[l] &= laneFlag(!small);
         }
     }
-    if (laneBits(active) != 0) return failedBatch(Error::DistortionInvFailed);
-    return out;
+    for (int g = 0; g < kGroups; ++g)
+        if (groupBits<kGroups>(active, g) != 0) error[g] = Error::DistortionInvFailed;
 }
 
 // Undoes the polynomial step of a block at one point.
@@ -161,6 +199,173 @@ InverseResult invertPolynomialBlockPoint(const PolynomialBlock& b, double x, dou
     }
     if (b.poly_has_forward != 0) return invertDistortionPolynomial(b.poly_forward, x, y);
     return {0.0, 0.0, Error::MissingPolynomialMap};
+}
+
+
+// The inverses of the models' steps on groups of normalised points, in
+// place: x and y hold the targets and receive the solutions; a group whose
+// error is set holds unspecified points. Each group gives what the batch
+// inverse above gives for its eight lanes.
+template <bool kRational>
+struct RadialInverse {
+    BrownConradyExtCoeffs k;
+
+    template <std::size_t kWidth>
+    void operator()(std::array<double, kWidth>& x, std::array<double, kWidth>& y,
+                    const std::array<std::int64_t, kWidth>& active,
+                    std::array<Error, kWidth / kLanes>& error) const noexcept {
+        constexpr int kGroups = kWidth / kLanes;
+        const WideF64<kGroups> tx = x, ty = y;
+        newtonGroups<kGroups>(RadialResidual<kRational>{k}, tx, ty, active, x, y, error);
+    }
+};
+
+// poly_inv evaluated on every lane when present, else poly_forward
+// inverted on the active lanes, else MissingPolynomialMap.
+struct PolynomialInverse {
+    const PolynomialBlock* block;
+
+    template <std::size_t kWidth>
+    void operator()(std::array<double, kWidth>& x, std::array<double, kWidth>& y,
+                    const std::array<std::int64_t, kWidth>& active,
+                    std::array<Error, kWidth / kLanes>& error) const noexcept {
+        constexpr int kGroups = kWidth / kLanes;
+        error.fill(Error::None);
+        if (block->poly_has_inv != 0) {
+            for (std::size_t l = 0; l < x.size(); ++l) {
+                const Point2 p = applyPolynomialMap(block->poly_inv, x[l], y[l]);
+                x[l] = p.x;
+                y[l] = p.y;
+            }
+        } else if (block->poly_has_forward != 0) {
+            const WideF64<kGroups> tx = x, ty = y;
+            newtonGroups<kGroups>(PolynomialResidual(block->poly_forward), tx, ty, active, x, y, error);
+        } else {
+            error.fill(Error::MissingPolynomialMap);
+        }
+    }
+};
+
+// The polynomial step undone first, then (for the groups it left) the
+// radial one.
+template <class Radial>
+struct PolynomialThenRadial {
+    PolynomialInverse poly;
+    Radial radial;
+
+    template <std::size_t kWidth>
+    void operator()(std::array<double, kWidth>& x, std::array<double, kWidth>& y,
+                    const std::array<std::int64_t, kWidth>& active,
+                    std::array<Error, kWidth / kLanes>& error) const noexcept {
+        constexpr int kGroups = kWidth / kLanes;
+        poly(x, y, active, error);
+        WideFlags<kGroups> left = active;
+        for (int g = 0; g < kGroups; ++g)
+            if (failed(error[g])) clearGroup<kGroups>(left, g);
+        std::array<Error, kGroups> radial_error;
+        radial(x, y, left, radial_error);
+        for (int g = 0; g < kGroups; ++g)
+            if (!failed(error[g])) error[g] = radial_error[g];
+    }
+};
+
+struct NoInverse {
+    template <std::size_t kWidth>
+    void operator()(std::array<double, kWidth>&, std::array<double, kWidth>&, const std::array<std::int64_t, kWidth>&,
+                    std::array<Error, kWidth / kLanes>& error) const noexcept {
+        error.fill(Error::None);
+    }
+};
+
+// Calls body with the inverse of the camera's active model, picked once.
+template <class Body>
+auto withModelInverse(const DistortionParams& d, Body&& body) noexcept {
+    const BrownConradyExtCoeffs k = radialCoefficients(d);
+    switch (d.model) {
+        case DistortionModel::BrownConrady: return body(RadialInverse<false>{k});
+        case DistortionModel::BrownConradyExt: return body(RadialInverse<true>{k});
+        case DistortionModel::Polynomial: return body(PolynomialInverse{&d.poly});
+        case DistortionModel::BrownConradyPolynomial:
+            return body(PolynomialThenRadial<RadialInverse<false>>{{&d.bc_poly.poly}, {k}});
+        case DistortionModel::BrownConradyExtPolynomial:
+            return body(PolynomialThenRadial<RadialInverse<true>>{{&d.bc_ext_poly.poly}, {k}});
+        default: return body(NoInverse{});
+    }
+}
+
+// One batch of eight lanes through an inverse: the masked lanes, the
+// coordinates 0 on failure.
+template <class Inverse>
+InverseBatchResult batchThrough(const Inverse& inverse, const LaneF64& x, const LaneF64& y,
+                                const LaneMask& mask) noexcept {
+    InverseBatchResult r{x, y, Error::None};
+    WideFlags<1> active;
+    for (int l = 0; l < kLanes; ++l) active[l] = laneFlag(mask.active(l));
+    std::array<Error, 1> error;
+    inverse(r.x, r.y, active, error);
+    return failed(error[0]) ? failedBatch(error[0]) : r;
+}
+
+// Groups in pixel coordinates through a model's inverse, in place.
+template <int kGroups, class Inverse>
+void inPixels(const NormalisedFrame& frame, const Inverse& inverse, WideF64<kGroups>& x, WideF64<kGroups>& y,
+              const WideFlags<kGroups>& active, std::array<Error, kGroups>& error) noexcept {
+    for (std::size_t l = 0; l < x.size(); ++l) {
+        x[l] = frame.toNormalisedX(x[l]);
+        y[l] = frame.toNormalisedY(y[l]);
+    }
+    inverse(x, y, active, error);
+    for (std::size_t l = 0; l < x.size(); ++l) {
+        x[l] = frame.toPixelX(x[l]);
+        y[l] = frame.toPixelY(y[l]);
+    }
+}
+
+// Batches solved side by side by invertDistortionPoints.
+constexpr int kPointGroups = 4;
+
+// Points through a model's inverse, in place, in batches of eight from the
+// first (the lanes past the end repeat the last point, inactive),
+// kPointGroups batches at a time.
+template <class Inverse>
+Error invertPoints(const NormalisedFrame& frame, const Inverse& inverse, std::int64_t n, double* xs, double* ys,
+                   std::int64_t& failed_at) noexcept {
+    constexpr std::int64_t kWidth = kPointGroups * kLanes;
+    for (std::int64_t k0 = 0; k0 < n; k0 += kWidth) {
+        const std::int64_t m = std::min(n - k0, kWidth);
+        WideF64<kPointGroups> x, y;
+        WideFlags<kPointGroups> active;
+        for (std::int64_t l = 0; l < kWidth; ++l) {
+            const std::int64_t at = k0 + std::min(l, m - 1);
+            x[l] = xs[at];
+            y[l] = ys[at];
+            active[l] = laneFlag(l < m);
+        }
+        std::array<Error, kPointGroups> error;
+        inPixels<kPointGroups>(frame, inverse, x, y, active, error);
+        // The batches in order: the first failing one ends the run.
+        std::int64_t good = m;
+        Error e = Error::None;
+        for (int g = 0; g * kLanes < m; ++g) {
+            if (failed(error[g])) {
+                good = g * kLanes;
+                e = error[g];
+                break;
+            }
+        }
+        if (good == kWidth) {
+            std::copy_n(x.begin(), kWidth, xs + k0);
+            std::copy_n(y.begin(), kWidth, ys + k0);
+        } else {
+            std::copy_n(x.begin(), good, xs + k0);
+            std::copy_n(y.begin(), good, ys + k0);
+        }
+        if (failed(e)) {
+            failed_at = k0 + good;
+            return e;
+        }
+    }
+    return Error::None;
 }
 
 }  // namespace
@@ -196,143 +401,29 @@ InverseResult invertDistortionPoint(const DistortionParams& d, double x, double 
 
 InverseBatchResult invertDistortionRadialBatch(const BrownConradyExtCoeffs& k, const LaneF64& x, const LaneF64& y,
                                                const LaneMask& mask) noexcept {
-    return newtonBatch(RadialResidual<true>{k}, x, y, mask);
+    return batchThrough(RadialInverse<true>{k}, x, y, mask);
 }
 
 InverseBatchResult invertDistortionPolynomialBatch(const PolynomialBlock& b, const LaneF64& x, const LaneF64& y,
                                                    const LaneMask& mask) noexcept {
-    if (b.poly_has_inv != 0) {
-        InverseBatchResult out{x, y, Error::None};
-        for (int l = 0; l < kLanes; ++l) {
-            const Point2 p = applyPolynomialMap(b.poly_inv, x[l], y[l]);
-            out.x[l] = p.x;
-            out.y[l] = p.y;
-        }
-        return out;
-    }
-    if (b.poly_has_forward != 0) return newtonBatch(PolynomialResidual(b.poly_forward), x, y, mask);
-    return failedBatch(Error::MissingPolynomialMap);
+    return batchThrough(PolynomialInverse{&b}, x, y, mask);
 }
-
-namespace {
-
-// The inverses of the models' steps on eight lanes of normalised points.
-template <bool kRational>
-struct RadialInverse {
-    BrownConradyExtCoeffs k;
-    InverseBatchResult operator()(const LaneF64& x, const LaneF64& y, const LaneMask& mask) const noexcept {
-        return newtonBatch(RadialResidual<kRational>{k}, x, y, mask);
-    }
-};
-
-struct PolynomialInverse {
-    const PolynomialBlock* block;
-    InverseBatchResult operator()(const LaneF64& x, const LaneF64& y, const LaneMask& mask) const noexcept {
-        return invertDistortionPolynomialBatch(*block, x, y, mask);
-    }
-};
-
-// The polynomial step undone first, then the radial one.
-template <class Radial>
-struct PolynomialThenRadial {
-    PolynomialInverse poly;
-    Radial radial;
-    InverseBatchResult operator()(const LaneF64& x, const LaneF64& y, const LaneMask& mask) const noexcept {
-        const InverseBatchResult p = poly(x, y, mask);
-        return failed(p.error) ? p : radial(p.x, p.y, mask);
-    }
-};
-
-struct NoInverse {
-    InverseBatchResult operator()(const LaneF64& x, const LaneF64& y, const LaneMask&) const noexcept {
-        return {x, y, Error::None};
-    }
-};
-
-// Calls body with the inverse of the camera's active model, picked once.
-template <class Body>
-auto withModelInverse(const DistortionParams& d, Body&& body) noexcept {
-    const BrownConradyExtCoeffs k = radialCoefficients(d);
-    switch (d.model) {
-        case DistortionModel::BrownConrady: return body(RadialInverse<false>{k});
-        case DistortionModel::BrownConradyExt: return body(RadialInverse<true>{k});
-        case DistortionModel::Polynomial: return body(PolynomialInverse{&d.poly});
-        case DistortionModel::BrownConradyPolynomial:
-            return body(PolynomialThenRadial<RadialInverse<false>>{{&d.bc_poly.poly}, {k}});
-        case DistortionModel::BrownConradyExtPolynomial:
-            return body(PolynomialThenRadial<RadialInverse<true>>{{&d.bc_ext_poly.poly}, {k}});
-        default: return body(NoInverse{});
-    }
-}
-
-// Eight lanes in pixel coordinates through a model's inverse.
-template <class Inverse>
-InverseBatchResult inPixels(const NormalisedFrame& frame, const Inverse& inverse, const LaneF64& x, const LaneF64& y,
-                            const LaneMask& mask) noexcept {
-    LaneF64 xn, yn;
-    for (int l = 0; l < kLanes; ++l) {
-        xn[l] = frame.toNormalisedX(x[l]);
-        yn[l] = frame.toNormalisedY(y[l]);
-    }
-    InverseBatchResult r = inverse(xn, yn, mask);
-    if (failed(r.error)) return r;
-    for (int l = 0; l < kLanes; ++l) {
-        r.x[l] = frame.toPixelX(r.x[l]);
-        r.y[l] = frame.toPixelY(r.y[l]);
-    }
-    return r;
-}
-
-// One row through a model's inverse, batch by batch from its first point
-// (the lanes past the row's end repeat its last point, masked off).
-template <class Inverse>
-Error invertRow(const NormalisedFrame& frame, const Inverse& inverse, double y, std::int64_t n, double* xs,
-                double* ys, std::int64_t& failed_at) noexcept {
-    LaneF64 yl;
-    yl.fill(y);
-    for (std::int64_t k0 = 0; k0 < n; k0 += kLanes) {
-        const std::int64_t m = std::min<std::int64_t>(n - k0, kLanes);
-        LaneF64 xl;
-        LaneMask mask;
-        for (int l = 0; l < kLanes; ++l) {
-            xl[l] = xs[k0 + std::min<std::int64_t>(l, m - 1)];
-            mask.word[l] = l < m ? 1 : 0;
-        }
-        const InverseBatchResult r = inPixels(frame, inverse, xl, yl, mask);
-        if (failed(r.error)) {
-            failed_at = k0;
-            return r.error;
-        }
-        if (m == kLanes) {
-            for (int l = 0; l < kLanes; ++l) {
-                xs[k0 + l] = r.x[l];
-                ys[k0 + l] = r.y[l];
-            }
-        } else {
-            for (std::int64_t l = 0; l < m; ++l) {
-                xs[k0 + l] = r.x[l];
-                ys[k0 + l] = r.y[l];
-            }
-        }
-    }
-    return Error::None;
-}
-
-}  // namespace
 
 InverseBatchResult invertDistortionBatch(const NormalisedFrame& frame, const DistortionParams& d, const LaneF64& x,
                                          const LaneF64& y, const LaneMask& mask) noexcept {
     if (!lensModelActive(d)) return {x, y, Error::None};
-    return withModelInverse(d, [&](const auto& inverse) { return inPixels(frame, inverse, x, y, mask); });
+    InverseBatchResult r{x, y, Error::None};
+    WideFlags<1> active;
+    for (int l = 0; l < kLanes; ++l) active[l] = laneFlag(mask.active(l));
+    std::array<Error, 1> error;
+    withModelInverse(d, [&](const auto& inverse) { inPixels<1>(frame, inverse, r.x, r.y, active, error); });
+    return failed(error[0]) ? failedBatch(error[0]) : r;
 }
 
-Error invertDistortionRow(const NormalisedFrame& frame, const DistortionParams& d, double y, std::int64_t n,
-                          double* xs, double* ys, std::int64_t& failed_at) noexcept {
-    if (!lensModelActive(d)) {
-        std::fill_n(ys, std::max<std::int64_t>(n, 0), y);
-        return Error::None;
-    }
-    return withModelInverse(d, [&](const auto& inverse) { return invertRow(frame, inverse, y, n, xs, ys, failed_at); });
+Error invertDistortionPoints(const NormalisedFrame& frame, const DistortionParams& d, std::int64_t n, double* xs,
+                             double* ys, std::int64_t& failed_at) noexcept {
+    if (!lensModelActive(d)) return Error::None;
+    return withModelInverse(d, [&](const auto& inverse) { return invertPoints(frame, inverse, n, xs, ys, failed_at); });
 }
 
 }  // namespace mavok

@@ -56,13 +56,12 @@ InverseBatchResult invertDistortionPolynomialBatch(const PolynomialBlock& b, con
 InverseBatchResult invertDistortionBatch(const NormalisedFrame& frame, const DistortionParams& d, const LaneF64& x,
                                          const LaneF64& y, const LaneMask& mask) noexcept;
 
-// One row of n points (xs[k], y) in pixel coordinates, inverted in place:
-// xs[k] and ys[k] receive lane for lane what invertDistortionBatch gives
-// for the batches of eight that start at the row's first point (the model
-// picked once per row). On the first failing batch returns its error with
-// failed_at at its first point; the points before it are written, the rest
-// of xs is left as it was and of ys unwritten.
-Error invertDistortionRow(const NormalisedFrame& frame, const DistortionParams& d, double y, std::int64_t n,
-                          double* xs, double* ys, std::int64_t& failed_at) noexcept;
+// n points (xs[k], ys[k]) in pixel coordinates, inverted in place in
+// batches of eight from the first (the model picked once): each point gets
+// what invertDistortionBatch gives its lane. On the first failing batch
+// returns its error with failed_at at its first point; the points before it
+// hold their ideal points, the others are left as they were.
+Error invertDistortionPoints(const NormalisedFrame& frame, const DistortionParams& d, std::int64_t n, double* xs,
+                             double* ys, std::int64_t& failed_at) noexcept;
 
 }  // namespace mavok

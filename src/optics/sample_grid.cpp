@@ -29,26 +29,16 @@ void fillCentres(const Centres& c, double* xp, double* yp, std::uint64_t stride,
 // its first column; the row is solved up to there.
 Error solveRow(const Centres& c, const NormalisedFrame& frame, const DistortionParams& d, std::int64_t r,
                std::int64_t cols, double* xrow, double* yrow, std::int64_t& failed_at) noexcept {
-    for (std::int64_t k = 0; k < cols; ++k) xrow[k] = c.x(k);
-    return invertDistortionRow(frame, d, c.y(r), cols, xrow, yrow, failed_at);
-}
-
-// The centre checks' points of one row, a block of columns at a time: the
-// row inverse in place over the block.
-constexpr std::uint64_t kCheckBlock = 256;
-
-template <class PointX>
-Error checkRow(const NormalisedFrame& frame, const DistortionParams& d, double y, std::uint64_t cols,
-               const PointX& point_x) noexcept {
-    double xs[kCheckBlock], ys[kCheckBlock];
-    for (std::uint64_t col0 = 0; col0 < cols; col0 += kCheckBlock) {
-        const std::uint64_t n = std::min(cols - col0, kCheckBlock);
-        for (std::uint64_t i = 0; i < n; ++i) xs[i] = point_x(col0 + i);
-        std::int64_t failed_at = 0;
-        MAVOK_TRY(invertDistortionRow(frame, d, y, static_cast<std::int64_t>(n), xs, ys, failed_at));
+    const double yc = c.y(r);
+    for (std::int64_t k = 0; k < cols; ++k) {
+        xrow[k] = c.x(k);
+        yrow[k] = yc;
     }
-    return Error::None;
+    return invertDistortionPoints(frame, d, cols, xrow, yrow, failed_at);
 }
+
+// The centre checks invert their points a block at a time.
+constexpr std::uint64_t kCheckBlock = 320;  // a multiple of 8 and of 5 x 8
 
 }  // namespace
 
@@ -128,33 +118,47 @@ Error checkSubpixelCentreRows(const CameraRunRecord& rec, std::uint64_t r0, std:
     const NormalisedFrame frame = rec.normalisedFrame();
     const std::uint64_t cols = std::uint64_t{rec.pixels_x} * rec.sub_sample;
     const double sd = static_cast<double>(rec.sub_sample);
-    const auto centre = [sd](std::uint64_t i) { return (static_cast<double>(i) + 0.5) / sd; };
-    for (std::uint64_t row = r0; row < r1; ++row) MAVOK_TRY(checkRow(frame, rec.distortion, centre(row), cols, centre));
+    double xs[kCheckBlock], ys[kCheckBlock];
+    for (std::uint64_t row = r0; row < r1; ++row) {
+        const double yc = (static_cast<double>(row) + 0.5) / sd;
+        for (std::uint64_t col0 = 0; col0 < cols; col0 += kCheckBlock) {
+            const std::uint64_t n = std::min(cols - col0, kCheckBlock);
+            for (std::uint64_t i = 0; i < n; ++i) {
+                xs[i] = (static_cast<double>(col0 + i) + 0.5) / sd;
+                ys[i] = yc;
+            }
+            std::int64_t failed_at = 0;
+            MAVOK_TRY(invertDistortionPoints(frame, rec.distortion, static_cast<std::int64_t>(n), xs, ys, failed_at));
+        }
+    }
     return Error::None;
 }
 
-// Eight pixels of a row at a time, each batch with all five points, so that
-// the first failure in row order is the one the mode reports.
+// Eight pixels of a row at a time, each as five batches (the pixel centres,
+// then the points a quarter pixel left, right, above and below them), so
+// that the first failing batch is the first failure in row order. Lanes
+// past the row's end repeat its last pixel, which fails exactly when that
+// pixel does.
 Error checkPixelCentreRows(const CameraRunRecord& rec, std::uint64_t r0, std::uint64_t r1) noexcept {
     const NormalisedFrame frame = rec.normalisedFrame();
     constexpr double kOffsets[5][2] = {{0, 0}, {-0.25, 0}, {0.25, 0}, {0, -0.25}, {0, 0.25}};
+    constexpr std::uint64_t kPoints = 5 * kLanes;
+    const std::uint64_t w = rec.pixels_x;
+    double xs[kCheckBlock], ys[kCheckBlock];
     for (std::uint64_t row = r0; row < r1; ++row) {
         const double yc = static_cast<double>(row) + 0.5;
-        for (std::uint64_t col0 = 0; col0 < rec.pixels_x; col0 += kLanes) {
-            LaneMask mask{};
-            LaneF64 xc;
-            for (int l = 0; l < kLanes; ++l) {
-                xc[l] = static_cast<double>(col0 + l) + 0.5;
-                mask.word[l] = col0 + l < rec.pixels_x ? 1 : 0;
-            }
-            for (const auto& o : kOffsets) {
-                LaneF64 x, y;
-                for (int l = 0; l < kLanes; ++l) {
-                    x[l] = xc[l] + o[0];
-                    y[l] = yc + o[1];
+        for (std::uint64_t col0 = 0; col0 < w; col0 += kCheckBlock / kPoints * kLanes) {
+            std::uint64_t n = 0;
+            for (std::uint64_t c8 = col0; c8 < w && n < kCheckBlock; c8 += kLanes) {
+                for (const auto& o : kOffsets) {
+                    for (std::uint64_t l = 0; l < kLanes; ++l, ++n) {
+                        xs[n] = (static_cast<double>(std::min(c8 + l, w - 1)) + 0.5) + o[0];
+                        ys[n] = yc + o[1];
+                    }
                 }
-                MAVOK_TRY(invertDistortionBatch(frame, rec.distortion, x, y, mask).error);
             }
+            std::int64_t failed_at = 0;
+            MAVOK_TRY(invertDistortionPoints(frame, rec.distortion, static_cast<std::int64_t>(n), xs, ys, failed_at));
         }
     }
     return Error::None;
