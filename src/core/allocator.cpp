@@ -203,7 +203,7 @@ std::size_t BlockCache::keptBytes() const noexcept {
 namespace {
 
 constexpr std::size_t kSmallPage = std::size_t{4} << 10;
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kHugePage = kLargeBlockUnit;
 
 // The mapped size of a large block: whole small pages.
 bool largeBlockSize(std::size_t bytes, std::size_t& mapped) noexcept {
@@ -257,5 +257,13 @@ void freeLargeBlock(void* p, std::size_t bytes) noexcept {
 }
 
 #endif
+
+void touchLargeBlockUnits(void* p, std::size_t bytes, std::size_t first, std::size_t end) noexcept {
+    end = std::min(end, (bytes + kHugePage - 1) / kHugePage);
+    if (p == nullptr || first >= end) return;
+    auto* const block = static_cast<volatile unsigned char*>(p);
+    const std::size_t stop = std::min(bytes, end * kHugePage);
+    for (std::size_t at = first * kHugePage; at < stop; at += kSmallPage) block[at] = 0;
+}
 
 }  // namespace mavok

@@ -43,6 +43,15 @@ void freeArray(std::pmr::memory_resource& r, T* p, std::size_t n) noexcept {
 void* allocLargeBlock(std::size_t bytes) noexcept;
 void freeLargeBlock(void* p, std::size_t bytes) noexcept;
 
+// The pages of a large block come in 2 MiB units: with huge pages the first
+// touch of a unit zeroes all of it while other threads touching it wait.
+// Workers that fill a block together can first touch its units in parallel,
+// one worker per unit: touchLargeBlockUnits writes a zero byte into every
+// 4 KiB page of units [first, end) of a block of `bytes` bytes (which leaves
+// the zero-filled block as it is).
+inline constexpr std::size_t kLargeBlockUnit = std::size_t{2} << 20;
+void touchLargeBlockUnits(void* p, std::size_t bytes, std::size_t first, std::size_t end) noexcept;
+
 // A bump allocator over a list of blocks. reset() makes all blocks free again
 // while keeping them, so a loop that resets after every round stops allocating
 // once it has seen its largest round. Deallocation is a no-op; not thread-safe.

@@ -155,6 +155,13 @@ Error markFailure(RowsJob& job, Error e) noexcept {
     return e;
 }
 
+// First touch of the grid's pages, one 2 MiB unit per chunk.
+Error touchGridBody(void* context, std::uint64_t, std::uint64_t begin, std::uint64_t end) noexcept {
+    const auto& job = *static_cast<RowsJob*>(context);
+    touchLargeBlockUnits(job.grid->x, job.grid->bytes(), begin, end);
+    return Error::None;
+}
+
 Error gridRowsBody(void* context, std::uint64_t, std::uint64_t begin, std::uint64_t end) noexcept {
     auto& job = *static_cast<RowsJob*>(context);
     return markFailure(job, job.kernels->fill_grid_rows(*job.rec, *job.grid, begin, end));
@@ -213,6 +220,13 @@ void buildLensGrid(CameraRunRecord& rec, const LensWork& w, std::uint64_t budget
     g.cols = cols;
     g.rows = rows;
     RowsJob job{&rec, &g, &w.kernels};
+    // The parties first fault the grid's pages in, each its own units: filling
+    // rows side by side, they would meet in one unit and wait for the party
+    // that faults it in (with huge pages, zeroing 2 MiB).
+    if (w.parties > 1) {
+        const std::uint64_t units = (bytes + kLargeBlockUnit - 1) / kLargeBlockUnit;
+        runRows(w.split, w.parties, job, &touchGridBody, units, 1);
+    }
     if (!runRows(w.split, w.parties, job, &gridRowsBody, rows, kSubpxRowsPerChunk)) {
         freeLargeBlock(g.x, bytes);
         return;
