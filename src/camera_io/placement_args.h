@@ -55,4 +55,15 @@ Error storeFramedPosition(const Points& points, const FramingCamera& cam, std::i
     return Error::None;
 }
 
+// The same about the point `target`.
+template <class Points>
+Error storeFramedPosition(const Points& points, const double* target, const FramingCamera& cam,
+                          std::int32_t fit_mode, double* pos) noexcept {
+    const Vec3 t{target[0], target[1], target[2]};
+    const Vec3 p = frameAboutTarget(points, t, cam, static_cast<FitMode>(fit_mode));
+    MAVOK_TRY(checkFiniteResult(p, points, {cam.rot[0], cam.rot[1], cam.rot[2], t[0], t[1], t[2]}));
+    storeVec3(p, pos);
+    return Error::None;
+}
+
 }  // namespace mavok

@@ -118,11 +118,7 @@ extern "C" MAVOK_API int mavokPosFrameCoordsTarg(const CoordArray* coords, const
         if (target == nullptr) return Error::NullPointer;
         FramingCamera cam;
         MAVOK_TRY(readFramingArgs(pixels, pixel_size, focal_length, rot, fov_scale, fit_mode, pos, cam));
-        const Vec3 t{target[0], target[1], target[2]};
-        const Vec3 p = frameAboutTarget(points, t, cam, static_cast<FitMode>(fit_mode));
-        MAVOK_TRY(checkFiniteResult(p, points, {cam.rot[0], cam.rot[1], cam.rot[2], t[0], t[1], t[2]}));
-        storeVec3(p, pos);
-        return Error::None;
+        return storeFramedPosition(points, target, cam, fit_mode, pos);
     }();
     return finishExport(e);
 }
