@@ -112,6 +112,15 @@ using WideF64 = std::array<double, kGroups * kLanes>;
 template <int kGroups>
 using WideFlags = std::array<std::int64_t, kGroups * kLanes>;
 
+// The points of some groups, in place, with their lanes' active flags and
+// each group's outcome.
+template <int kGroups>
+struct GroupPoints {
+    WideF64<kGroups> x, y;
+    WideFlags<kGroups> active;
+    std::array<Error, kGroups> error;
+};
+
 template <int kGroups>
 bool anyFlag(const WideFlags<kGroups>& f) noexcept {
     std::int64_t a = 0;
@@ -132,8 +141,9 @@ void clearGroup(WideFlags<kGroups>& f, int g) noexcept {
     std::fill_n(f.begin() + g * kLanes, kLanes, std::int64_t{0});
 }
 
-// Every lane runs the scalar scheme from its target (tx, ty), the active
-// flags deciding which lanes move and when a group ends. A lane leaves the
+// Every lane runs the scalar scheme from its target, the point it holds (the
+// solution replaces it), the active flags deciding which lanes move and
+// when a group ends. A lane leaves the
 // active set when both residual components (or both step components) are
 // below the tolerance; a NaN keeps it active. A group fails as a whole
 // (SingularJac) when one of its active lanes meets a singular Jacobian, or
@@ -143,11 +153,13 @@ void clearGroup(WideFlags<kGroups>& f, int g) noexcept {
 // that every lane loop runs as vector code at each processor level (the
 // residual inlines into the first).
 template <int kGroups, class Residual>
-void newtonGroups(const Residual& f, const WideF64<kGroups>& tx, const WideF64<kGroups>& ty, WideFlags<kGroups> active,
-                  WideF64<kGroups>& x, WideF64<kGroups>& y, std::array<Error, kGroups>& error) noexcept {
+void newtonGroups(const Residual& f, GroupPoints<kGroups>& p) noexcept {
     constexpr int kWidth = kGroups * kLanes;
-    x = tx;
-    y = ty;
+    const WideF64<kGroups> tx = p.x, ty = p.y;
+    WideF64<kGroups>& x = p.x;
+    WideF64<kGroups>& y = p.y;
+    WideFlags<kGroups> active = p.active;
+    std::array<Error, kGroups>& error = p.error;
     error.fill(Error::None);
     for (int step = 0; step < kInverseMaxSteps; ++step) {
         if (!anyFlag<kGroups>(active)) return;
@@ -203,20 +215,16 @@ InverseResult invertPolynomialBlockPoint(const PolynomialBlock& b, double x, dou
 
 
 // The inverses of the models' steps on groups of normalised points, in
-// place: x and y hold the targets and receive the solutions; a group whose
-// error is set holds unspecified points. Each group gives what the batch
-// inverse above gives for its eight lanes.
+// place: the points hold the targets and receive the solutions; a group
+// whose error is set holds unspecified points. Each group gives what the
+// batch inverse above gives for its eight lanes.
 template <bool kRational>
 struct RadialInverse {
     BrownConradyExtCoeffs k;
 
-    template <std::size_t kWidth>
-    void operator()(std::array<double, kWidth>& x, std::array<double, kWidth>& y,
-                    const std::array<std::int64_t, kWidth>& active,
-                    std::array<Error, kWidth / kLanes>& error) const noexcept {
-        constexpr int kGroups = kWidth / kLanes;
-        const WideF64<kGroups> tx = x, ty = y;
-        newtonGroups<kGroups>(RadialResidual<kRational>{k}, tx, ty, active, x, y, error);
+    template <int kGroups>
+    void operator()(GroupPoints<kGroups>& p) const noexcept {
+        newtonGroups<kGroups>(RadialResidual<kRational>{k}, p);
     }
 };
 
@@ -225,23 +233,19 @@ struct RadialInverse {
 struct PolynomialInverse {
     const PolynomialBlock* block;
 
-    template <std::size_t kWidth>
-    void operator()(std::array<double, kWidth>& x, std::array<double, kWidth>& y,
-                    const std::array<std::int64_t, kWidth>& active,
-                    std::array<Error, kWidth / kLanes>& error) const noexcept {
-        constexpr int kGroups = kWidth / kLanes;
-        error.fill(Error::None);
+    template <int kGroups>
+    void operator()(GroupPoints<kGroups>& p) const noexcept {
+        p.error.fill(Error::None);
         if (block->poly_has_inv != 0) {
-            for (std::size_t l = 0; l < x.size(); ++l) {
-                const Point2 p = applyPolynomialMap(block->poly_inv, x[l], y[l]);
-                x[l] = p.x;
-                y[l] = p.y;
+            for (std::size_t l = 0; l < p.x.size(); ++l) {
+                const Point2 q = applyPolynomialMap(block->poly_inv, p.x[l], p.y[l]);
+                p.x[l] = q.x;
+                p.y[l] = q.y;
             }
         } else if (block->poly_has_forward != 0) {
-            const WideF64<kGroups> tx = x, ty = y;
-            newtonGroups<kGroups>(PolynomialResidual(block->poly_forward), tx, ty, active, x, y, error);
+            newtonGroups<kGroups>(PolynomialResidual(block->poly_forward), p);
         } else {
-            error.fill(Error::MissingPolynomialMap);
+            p.error.fill(Error::MissingPolynomialMap);
         }
     }
 };
@@ -253,27 +257,24 @@ struct PolynomialThenRadial {
     PolynomialInverse poly;
     Radial radial;
 
-    template <std::size_t kWidth>
-    void operator()(std::array<double, kWidth>& x, std::array<double, kWidth>& y,
-                    const std::array<std::int64_t, kWidth>& active,
-                    std::array<Error, kWidth / kLanes>& error) const noexcept {
-        constexpr int kGroups = kWidth / kLanes;
-        poly(x, y, active, error);
-        WideFlags<kGroups> left = active;
+    template <int kGroups>
+    void operator()(GroupPoints<kGroups>& p) const noexcept {
+        poly(p);
+        const std::array<Error, kGroups> first = p.error;
+        const WideFlags<kGroups> active = p.active;
         for (int g = 0; g < kGroups; ++g)
-            if (failed(error[g])) clearGroup<kGroups>(left, g);
-        std::array<Error, kGroups> radial_error;
-        radial(x, y, left, radial_error);
+            if (failed(first[g])) clearGroup<kGroups>(p.active, g);
+        radial(p);
+        p.active = active;
         for (int g = 0; g < kGroups; ++g)
-            if (!failed(error[g])) error[g] = radial_error[g];
+            if (failed(first[g])) p.error[g] = first[g];
     }
 };
 
 struct NoInverse {
-    template <std::size_t kWidth>
-    void operator()(std::array<double, kWidth>&, std::array<double, kWidth>&, const std::array<std::int64_t, kWidth>&,
-                    std::array<Error, kWidth / kLanes>& error) const noexcept {
-        error.fill(Error::None);
+    template <int kGroups>
+    void operator()(GroupPoints<kGroups>& p) const noexcept {
+        p.error.fill(Error::None);
     }
 };
 
@@ -293,31 +294,29 @@ auto withModelInverse(const DistortionParams& d, Body&& body) noexcept {
     }
 }
 
-// One batch of eight lanes through an inverse: the masked lanes, the
-// coordinates 0 on failure.
-template <class Inverse>
-InverseBatchResult batchThrough(const Inverse& inverse, const LaneF64& x, const LaneF64& y,
-                                const LaneMask& mask) noexcept {
-    InverseBatchResult r{x, y, Error::None};
-    WideFlags<1> active;
-    for (int l = 0; l < kLanes; ++l) active[l] = laneFlag(mask.active(l));
-    std::array<Error, 1> error;
-    inverse(r.x, r.y, active, error);
-    return failed(error[0]) ? failedBatch(error[0]) : r;
+// One batch of eight lanes: the points and flags of a batch's lanes.
+GroupPoints<1> batchPoints(const LaneF64& x, const LaneF64& y, const LaneMask& mask) noexcept {
+    GroupPoints<1> p{x, y, {}, {}};
+    for (int l = 0; l < kLanes; ++l) p.active[l] = laneFlag(mask.active(l));
+    return p;
+}
+
+// A batch's result: the coordinates 0 on failure.
+InverseBatchResult batchResult(const GroupPoints<1>& p) noexcept {
+    return failed(p.error[0]) ? failedBatch(p.error[0]) : InverseBatchResult{p.x, p.y, Error::None};
 }
 
 // Groups in pixel coordinates through a model's inverse, in place.
 template <int kGroups, class Inverse>
-void inPixels(const NormalisedFrame& frame, const Inverse& inverse, WideF64<kGroups>& x, WideF64<kGroups>& y,
-              const WideFlags<kGroups>& active, std::array<Error, kGroups>& error) noexcept {
-    for (std::size_t l = 0; l < x.size(); ++l) {
-        x[l] = frame.toNormalisedX(x[l]);
-        y[l] = frame.toNormalisedY(y[l]);
+void inPixels(const NormalisedFrame& frame, const Inverse& inverse, GroupPoints<kGroups>& p) noexcept {
+    for (std::size_t l = 0; l < p.x.size(); ++l) {
+        p.x[l] = frame.toNormalisedX(p.x[l]);
+        p.y[l] = frame.toNormalisedY(p.y[l]);
     }
-    inverse(x, y, active, error);
-    for (std::size_t l = 0; l < x.size(); ++l) {
-        x[l] = frame.toPixelX(x[l]);
-        y[l] = frame.toPixelY(y[l]);
+    inverse(p);
+    for (std::size_t l = 0; l < p.x.size(); ++l) {
+        p.x[l] = frame.toPixelX(p.x[l]);
+        p.y[l] = frame.toPixelY(p.y[l]);
     }
 }
 
@@ -333,32 +332,30 @@ Error invertPoints(const NormalisedFrame& frame, const Inverse& inverse, std::in
     constexpr std::int64_t kWidth = kPointGroups * kLanes;
     for (std::int64_t k0 = 0; k0 < n; k0 += kWidth) {
         const std::int64_t m = std::min(n - k0, kWidth);
-        WideF64<kPointGroups> x, y;
-        WideFlags<kPointGroups> active;
+        GroupPoints<kPointGroups> p;
         for (std::int64_t l = 0; l < kWidth; ++l) {
             const std::int64_t at = k0 + std::min(l, m - 1);
-            x[l] = xs[at];
-            y[l] = ys[at];
-            active[l] = laneFlag(l < m);
+            p.x[l] = xs[at];
+            p.y[l] = ys[at];
+            p.active[l] = laneFlag(l < m);
         }
-        std::array<Error, kPointGroups> error;
-        inPixels<kPointGroups>(frame, inverse, x, y, active, error);
+        inPixels<kPointGroups>(frame, inverse, p);
         // The batches in order: the first failing one ends the run.
         std::int64_t good = m;
         Error e = Error::None;
         for (int g = 0; g * kLanes < m; ++g) {
-            if (failed(error[g])) {
+            if (failed(p.error[g])) {
                 good = g * kLanes;
-                e = error[g];
+                e = p.error[g];
                 break;
             }
         }
         if (good == kWidth) {
-            std::copy_n(x.begin(), kWidth, xs + k0);
-            std::copy_n(y.begin(), kWidth, ys + k0);
+            std::copy_n(p.x.begin(), kWidth, xs + k0);
+            std::copy_n(p.y.begin(), kWidth, ys + k0);
         } else {
-            std::copy_n(x.begin(), good, xs + k0);
-            std::copy_n(y.begin(), good, ys + k0);
+            std::copy_n(p.x.begin(), good, xs + k0);
+            std::copy_n(p.y.begin(), good, ys + k0);
         }
         if (failed(e)) {
             failed_at = k0 + good;
@@ -401,23 +398,24 @@ InverseResult invertDistortionPoint(const DistortionParams& d, double x, double 
 
 InverseBatchResult invertDistortionRadialBatch(const BrownConradyExtCoeffs& k, const LaneF64& x, const LaneF64& y,
                                                const LaneMask& mask) noexcept {
-    return batchThrough(RadialInverse<true>{k}, x, y, mask);
+    GroupPoints<1> p = batchPoints(x, y, mask);
+    RadialInverse<true>{k}(p);
+    return batchResult(p);
 }
 
 InverseBatchResult invertDistortionPolynomialBatch(const PolynomialBlock& b, const LaneF64& x, const LaneF64& y,
                                                    const LaneMask& mask) noexcept {
-    return batchThrough(PolynomialInverse{&b}, x, y, mask);
+    GroupPoints<1> p = batchPoints(x, y, mask);
+    PolynomialInverse{&b}(p);
+    return batchResult(p);
 }
 
 InverseBatchResult invertDistortionBatch(const NormalisedFrame& frame, const DistortionParams& d, const LaneF64& x,
                                          const LaneF64& y, const LaneMask& mask) noexcept {
     if (!lensModelActive(d)) return {x, y, Error::None};
-    InverseBatchResult r{x, y, Error::None};
-    WideFlags<1> active;
-    for (int l = 0; l < kLanes; ++l) active[l] = laneFlag(mask.active(l));
-    std::array<Error, 1> error;
-    withModelInverse(d, [&](const auto& inverse) { inPixels<1>(frame, inverse, r.x, r.y, active, error); });
-    return failed(error[0]) ? failedBatch(error[0]) : r;
+    GroupPoints<1> p = batchPoints(x, y, mask);
+    withModelInverse(d, [&](const auto& inverse) { inPixels<1>(frame, inverse, p); });
+    return batchResult(p);
 }
 
 Error invertDistortionPoints(const NormalisedFrame& frame, const DistortionParams& d, std::int64_t n, double* xs,

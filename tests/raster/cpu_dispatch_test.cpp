@@ -12,7 +12,6 @@
 
 #include "core/cpu_level.h"
 #include "optics/distortion_fixtures.h"
-#include "optics/pose.h"
 #include "raster/driver.h"
 #include "raster_fixtures.h"
 
@@ -47,7 +46,9 @@ TEST(CpuDispatch, TheAskedLevelDraws) {
 TEST(CpuDispatch, LevelsAboveTheProcessorsAreNotHandedOut) {
     ASSERT_NE(rasterDriversForLevel(CpuLevel::Baseline), nullptr);
     for (const CpuLevel l : kCpuLevels) {
-        if (l > detectedCpuLevel()) EXPECT_EQ(rasterDriversForLevel(l), nullptr) << cpuLevelName(l);
+        if (l > detectedCpuLevel()) {
+            EXPECT_EQ(rasterDriversForLevel(l), nullptr) << cpuLevelName(l);
+        }
     }
     const std::vector<CpuLevel> levels = levelsHere();
     for (std::size_t i = 0; i < levels.size(); ++i)
@@ -77,18 +78,7 @@ TEST(CpuDispatch, EveryLevelsLensKernelsBuildTheBaselineCameraRecord) {
     for (const auto& [name, d] : lenses)
         for (const std::uint8_t mode : {0, 2})
             for (const std::uint32_t s : {2u, 3u}) {
-                Camera c{};
-                c.pixel_size_x = c.pixel_size_y = 1e-5;
-                c.rot = rotationFromZyx(0, 0, 0);
-                c.roi_cent = {0, 0, -1};
-                c.focal_length = name == "failing" ? 1.5e-4 : 4e-4;
-                c.psf.kind = PsfType::Gaussian;
-                c.psf.gauss = {0.6, 1.5, 1};  // a halo of 2 pixels
-                c.pixels_x = 21;
-                c.pixels_y = 13;
-                c.sub_sample = s;
-                c.subpx_center_map = mode;
-                c.distortion = d;
+                const Camera c = lensCamera(s, d, name == "failing" ? 1.5e-4 : 4e-4, mode);
                 constexpr std::uint64_t kBudget = std::uint64_t{1} << 30;
                 CameraRunRecord base{};
                 const Error want = buildCameraRunRecord(c, base, serialRowSplitter(), 3, kBudget);
