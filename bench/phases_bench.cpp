@@ -2,11 +2,12 @@
 // 2048, sub-sampling 2, about 40000 elements): geometry preparation of the
 // view and its binning into tile_local work items, as a render group runs
 // them (prepareViewGeometry, the view's arena given back after the view).
-// Before each view the caches are flushed, as the previous view's raster
+// The view's arena comes from a block cache, as in a render group. Before
+// each view the caches are flushed, as the previous view's raster
 // pass does. Args: element type, threads (0: every core), call: 0 for a
 // view of a longer run (the pool and the run's mesh copy stay), 1 for a
-// render call of one view (a new pool, whose threads start on demand, and a
-// new mesh copy each time, as mavokRaster makes them).
+// render call of one view (a new pool, whose threads are started before the
+// mesh is copied, and a new mesh copy each time, as mavokRaster makes them).
 //
 // The iteration time is the geometry time plus the binning time that the
 // view records; geometry_ms and binning_ms give each on its own, coord_ms,
@@ -22,6 +23,7 @@
 
 #include "api/convert_scene.h"
 #include "bench_plate.h"
+#include "core/allocator.h"
 #include "exec/worker_pool.h"
 #include "optics/camera_run_record.h"
 #include "run/geometry_jobs.h"
@@ -87,12 +89,17 @@ void BM_PlatePhases(benchmark::State& state) {
 
     std::optional<WorkerPool> pool;
     pool.emplace(threads);
+    // The views' memory, as a render group's: views of one run get the
+    // blocks of the view before back, a call of its own starts empty.
+    BlockCache view_memory;
     double geometry_ns = 0, binning_ns = 0, coord_ns = 0, cull_ns = 0, shader_ns = 0;
     std::int64_t faults = 0;
     for (auto _ : state) {
         if (own_call) {
+            view_memory.trim();
             pool.reset();
             pool.emplace(threads);
+            pool->startThreads();  // as a render call starts them before its set-up
             if (run_mesh.copy(scene.meshes.views()[0]) != Error::None) {
                 state.SkipWithError("mesh copy failed");
                 break;
@@ -100,6 +107,7 @@ void BM_PlatePhases(benchmark::State& state) {
         }
         flushCaches();
         RasterJob job;
+        job.arena.rebind(view_memory);
         job.run = &run;
         job.camera_record = &camera;
         const std::int64_t f0 = minorFaults();

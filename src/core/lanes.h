@@ -12,6 +12,11 @@
 #include <immintrin.h>
 #endif
 
+// Helpers and lambdas of an eight-lane loop must melt into it, or the loop
+// stays scalar.
+#define MAVOK_LANE_INLINE [[gnu::always_inline]] inline
+#define MAVOK_LANE_LAMBDA __attribute__((always_inline))
+
 namespace mavok {
 
 inline constexpr int kLanes = 8;

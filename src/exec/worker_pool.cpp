@@ -25,6 +25,10 @@ private:
 
 constexpr std::size_t kNodesPerBlock = 32;
 
+// How often lockBriefly tries the mutex before it blocks (a few
+// microseconds in all).
+constexpr int kLockTries = 200;
+
 inline void spinPause() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -116,6 +120,14 @@ void WorkerPool::wake(std::size_t tasks) noexcept {
     if (tasks > idle && !spawnThread() && sleeping_waiters_ > 0) wait_cv_.notify_one();
 }
 
+void WorkerPool::lockBriefly(std::unique_lock<std::mutex>& lock) noexcept {
+    for (int i = 0; i < kLockTries; ++i) {
+        if (lock.try_lock()) return;
+        spinPause();
+    }
+    lock.lock();
+}
+
 void WorkerPool::runInline(TaskGroup& group, void (*call)(void*) noexcept, void* task) noexcept {
     CurrentGroupScope scope(&group);
     call(task);
@@ -165,7 +177,7 @@ void WorkerPool::runTask(std::unique_lock<std::mutex>& lock, TaskNode* node) noe
         CurrentGroupScope scope(group);
         node->invoke(node->storage, true);
     }
-    lock.lock();
+    lockBriefly(lock);
     node->next = free_;
     free_ = node;
     if (group->pending_.fetch_sub(1, std::memory_order_release) == 1) wait_cv_.notify_all();
@@ -207,12 +219,14 @@ Error WorkerPool::help(std::unique_lock<std::mutex>& lock, TaskGroup& group,
 }
 
 Error WorkerPool::wait(TaskGroup& group) noexcept {
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(mutex_, std::defer_lock);
+    lockBriefly(lock);
     return help(lock, group, tl_current_group);
 }
 
 void WorkerPool::cancel(TaskGroup& group) noexcept {
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(mutex_, std::defer_lock);
+    lockBriefly(lock);
     group.canceling_.store(true, std::memory_order_release);
     TaskNode* kept_tail = nullptr;
     for (TaskNode** link = &head_; *link != nullptr;) {
@@ -251,7 +265,7 @@ bool WorkerPool::spinForTask(std::unique_lock<std::mutex>& lock) noexcept {
             spinPause();
         }
     } while (!seen && monotonicNanos() < deadline);
-    lock.lock();
+    lockBriefly(lock);
     return seen;
 }
 
@@ -273,7 +287,15 @@ void WorkerPool::watchGroup(std::unique_lock<std::mutex>& lock, const TaskGroup&
             spinPause();
         }
     } while (!seen && monotonicNanos() < deadline);
-    lock.lock();
+    lockBriefly(lock);
+}
+
+void WorkerPool::rouse() noexcept {
+    std::unique_lock lock(mutex_, std::defer_lock);
+    lockBriefly(lock);
+    if (sleeping_threads_ <= wakeups_) return;
+    wakeups_ = sleeping_threads_;
+    work_cv_.notify_all();
 }
 
 void WorkerPool::startThreads() noexcept {
@@ -285,7 +307,8 @@ void WorkerPool::startThreads() noexcept {
 
 void WorkerPool::threadMain(void* self) noexcept {
     auto& pool = *static_cast<WorkerPool*>(self);
-    std::unique_lock lock(pool.mutex_);
+    std::unique_lock lock(pool.mutex_, std::defer_lock);
+    lockBriefly(lock);
     if (pool.chain_spawn_ && !pool.spawnThread()) pool.chain_spawn_ = false;
     bool watched = false;  // the queue was watched since the last task
     for (;;) {

@@ -86,6 +86,12 @@ public:
     // for them. Threads that cannot be started are left out as on demand.
     void startThreads() noexcept;
 
+    // Wakes every sleeping pool thread, so that it watches the queue for
+    // kIdleSpinNs: a caller about to start parallel loops after a serial
+    // stretch calls it first, and the threads' wake-up overlaps its own
+    // work instead of delaying the first loop.
+    void rouse() noexcept;
+
     // Returns when every task of the group has ended, running queued tasks of
     // the pool meanwhile. Fails with Canceled only when the calling thread is
     // itself inside a task whose group is being cancelled; the group may then
@@ -112,6 +118,11 @@ private:
         if (run) (*task)();
         task->~Task();
     }
+
+    // Takes the mutex, which is only ever held for a few instructions:
+    // tries for a while before blocking, because a thread that blocks on it
+    // needs a wake-up that costs far more than the wait.
+    static void lockBriefly(std::unique_lock<std::mutex>& lock) noexcept;
 
     // The steps of start(), with the mutex held.
     TaskNode* takeNode() noexcept;
@@ -157,7 +168,8 @@ void WorkerPool::start(TaskGroup& group, F&& task) noexcept {
                   "a task's captures must fit the pool's fixed task slot");
     static_assert(std::is_nothrow_constructible_v<Task, F&&> && std::is_nothrow_destructible_v<Task>);
     if (max_threads_ != 0) {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_, std::defer_lock);
+        lockBriefly(lock);
         if (TaskNode* node = takeNode()) {
             ::new (static_cast<void*>(node->storage)) Task(std::forward<F>(task));
             node->invoke = &invokeTask<Task>;
@@ -178,7 +190,8 @@ void WorkerPool::startEach(TaskGroup& group, std::uint64_t count, MakeTask&& mak
     static_assert(std::is_nothrow_move_constructible_v<Task> && std::is_nothrow_destructible_v<Task>);
     std::uint64_t queued = 0;
     if (max_threads_ != 0) {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_, std::defer_lock);
+        lockBriefly(lock);
         for (; queued < count; ++queued) {
             TaskNode* node = takeNode();
             if (node == nullptr) break;

@@ -127,6 +127,8 @@ Error prepareViewGeometry(WorkerPool* pool, RasterJob& job, std::uint16_t worker
         job.view_start_set = true;
     }
     const std::int64_t t0 = monotonicNanos();
+    // The set-up below is serial; the pool's threads wake meanwhile.
+    if (pool != nullptr && workers > 1) pool->rouse();
 
     job.halo_px = options.raster_halo_px_override.value_or(cam.psf_halo_px);
     job.tile_size = viewTileSize(options, cam, job.halo_px);

@@ -89,14 +89,19 @@ struct LocalGrid {
 };
 
 // The boxes of every mesh as one sequence in mesh order, cut into parts (a
-// few per party, each with at least a few hundred boxes: a part costs a row
-// of counters and passes over them). Part p counts its overlaps per tile in
-// its own row of counters; the prefix sums then give part p of every tile
-// the slots after those of parts 0 .. p-1, so each item's overlaps come in
-// mesh order and kept order, however many parts there are, whoever runs
-// which part and in whatever order they finish. The passes take parts (and
-// ranges of tiles) from a shared counter, so no party waits for a late one.
-constexpr std::uint64_t kPartsPerParty = 3;
+// few per party, each with at least a few hundred boxes). Part p counts its
+// overlaps per tile in its own row of counters; the prefix sums then give
+// part p of every tile the slots after those of parts 0 .. p-1, so each
+// item's overlaps come in mesh order and kept order, however many parts
+// there are, whoever runs which part and in whatever order they finish.
+// The passes take parts (and ranges of tiles) from a shared counter, so no
+// party waits for a late one.
+//
+// A part uses only the tile rows its boxes can reach (its window, from the
+// union of its boxes): kept elements come in mesh order, which on most
+// meshes is a band of the image, so the counters that are cleared, summed
+// and placed grow with the tiles the parts reach and not with parts x tiles.
+constexpr std::uint64_t kPartsPerParty = 4;
 constexpr std::uint64_t kMinBoxesPerPart = 256;
 constexpr std::uint64_t kMaxTileRanges = 64;
 
@@ -108,6 +113,8 @@ struct BinPlan {
     std::uint64_t parts;
     std::size_t n_tiles;
     std::uint64_t* counters;  // parts x tiles: counts, then each part's next free slot
+    std::uint32_t* window;    // parts x 2: the first tile row of each part's window and the row after it
+    std::uint32_t* active;    // workers x parts: the parts whose window holds a row
     // Tile ranges of the offsets passes: range r covers tiles
     // [r * range_size, min((r + 1) * range_size, n_tiles)).
     std::uint64_t range_size;
@@ -132,6 +139,27 @@ struct BinPlan {
         }
     }
 
+    bool inWindow(std::uint64_t part, std::uint32_t row) const noexcept {
+        return window[2 * part] <= row && row < window[2 * part + 1];
+    }
+
+    // Calls f(first, end, parts, k) for each row's segment [first, end) of
+    // the tiles, with the k parts whose window holds that row, in part
+    // order; `scratch` has room for every part.
+    template <class F>
+    void forRowSegments(IndexRange tiles, std::uint32_t* scratch, F&& f) const noexcept {
+        const std::uint64_t cols = grid->cols;
+        for (std::uint64_t t = tiles.start; t < tiles.end;) {
+            const auto row = static_cast<std::uint32_t>(t / cols);
+            const std::uint64_t seg_end = std::min<std::uint64_t>(tiles.end, (std::uint64_t{row} + 1) * cols);
+            std::uint32_t n = 0;
+            for (std::uint64_t part = 0; part < parts; ++part)
+                if (inWindow(part, row)) scratch[n++] = static_cast<std::uint32_t>(part);
+            f(t, seg_end, static_cast<const std::uint32_t*>(scratch), n);
+            t = seg_end;
+        }
+    }
+
     IndexRange tileRange(std::uint64_t r) const noexcept {
         const std::uint64_t first = r * range_size;
         return {first, n_tiles - first < range_size ? n_tiles : first + range_size};
@@ -142,8 +170,22 @@ Error binCountParts(void* context, std::uint64_t, std::uint64_t start, std::uint
     const BinPlan& p = *static_cast<const BinPlan*>(context);
     const LocalGrid& g = *p.grid;
     for (std::uint64_t part = start; part < end; ++part) {
+        // The window: the tile rows of the union of the part's boxes (every
+        // box's rows lie within them).
+        ElementBox u{0, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN};
+        p.forPart(part, [&](std::size_t, const ElementBox& b) {
+            u.x0 = std::min(u.x0, b.x0);
+            u.x1 = std::max(u.x1, b.x1);
+            u.y0 = std::min(u.y0, b.y0);
+            u.y1 = std::max(u.y1, b.y1);
+        });
+        std::uint32_t tx0, tx1, ty0 = 0, ty1 = 0;
+        if (!g.range(u, tx0, tx1, ty0, ty1)) ty0 = ty1 = 0;
+        p.window[2 * part] = ty0;
+        p.window[2 * part + 1] = ty1;
+        if (ty0 == ty1) continue;
         std::uint64_t* count = p.counters + part * p.n_tiles;
-        std::fill_n(count, p.n_tiles, 0);
+        std::fill(count + std::size_t{ty0} * g.cols, count + std::size_t{ty1} * g.cols, 0);
         p.forPart(part, [&](std::size_t, const ElementBox& b) {
             std::uint32_t tx0, tx1, ty0, ty1;
             if (!g.range(b, tx0, tx1, ty0, ty1)) return;
@@ -155,17 +197,20 @@ Error binCountParts(void* context, std::uint64_t, std::uint64_t start, std::uint
 }
 
 // Overlaps and items of each range of tiles.
-Error binSumRanges(void* context, std::uint64_t, std::uint64_t start, std::uint64_t end) noexcept {
+Error binSumRanges(void* context, std::uint64_t worker, std::uint64_t start, std::uint64_t end) noexcept {
     const BinPlan& p = *static_cast<const BinPlan*>(context);
+    std::uint32_t* scratch = p.active + worker * p.parts;
     for (std::uint64_t r = start; r < end; ++r) {
-        const IndexRange tiles = p.tileRange(r);
         std::uint64_t overlaps = 0, items = 0;
-        for (std::uint64_t t = tiles.start; t < tiles.end; ++t) {
-            std::uint64_t n = 0;
-            for (std::uint64_t part = 0; part < p.parts; ++part) n += p.counters[part * p.n_tiles + t];
-            overlaps += n;
-            items += n != 0 ? 1 : 0;
-        }
+        const auto sum = [&](std::uint64_t first, std::uint64_t seg_end, const std::uint32_t* parts, std::uint32_t k) {
+            for (std::uint64_t t = first; t < seg_end; ++t) {
+                std::uint64_t n = 0;
+                for (std::uint32_t i = 0; i < k; ++i) n += p.counters[parts[i] * p.n_tiles + t];
+                overlaps += n;
+                items += n != 0 ? 1 : 0;
+            }
+        };
+        p.forRowSegments(p.tileRange(r), scratch, sum);
         p.range_overlaps[r] = overlaps;
         p.range_items[r] = items;
     }
@@ -174,38 +219,42 @@ Error binSumRanges(void* context, std::uint64_t, std::uint64_t start, std::uint6
 
 // Slots, tile by tile and within a tile part by part, from the range's
 // first slot on, and the items of the range's tiles.
-Error binPlaceRanges(void* context, std::uint64_t, std::uint64_t start, std::uint64_t end) noexcept {
+Error binPlaceRanges(void* context, std::uint64_t worker, std::uint64_t start, std::uint64_t end) noexcept {
     const BinPlan& p = *static_cast<const BinPlan*>(context);
     const LocalGrid& g = *p.grid;
+    std::uint32_t* scratch = p.active + worker * p.parts;
     for (std::uint64_t r = start; r < end; ++r) {
-        const IndexRange tiles = p.tileRange(r);
         std::uint64_t slot = p.range_overlaps[r], item = p.range_items[r];
-        for (std::uint64_t t = tiles.start; t < tiles.end; ++t) {
-            const std::uint64_t first = slot;
-            for (std::uint64_t part = 0; part < p.parts; ++part) {
-                std::uint64_t& c = p.counters[part * p.n_tiles + t];
-                const std::uint64_t n = c;
-                c = slot;
-                slot += n;
+        const auto place = [&](std::uint64_t seg_first, std::uint64_t seg_end, const std::uint32_t* parts,
+                               std::uint32_t k) {
+            for (std::uint64_t t = seg_first; t < seg_end; ++t) {
+                const std::uint64_t first = slot;
+                for (std::uint32_t i = 0; i < k; ++i) {
+                    std::uint64_t& c = p.counters[parts[i] * p.n_tiles + t];
+                    const std::uint64_t n = c;
+                    c = slot;
+                    slot += n;
+                }
+                if (slot == first) continue;
+                const auto tx = static_cast<std::uint32_t>(t % g.cols), ty = static_cast<std::uint32_t>(t / g.cols);
+                RasterWorkItem& it = p.items[item++];
+                it = RasterWorkItem{};
+                it.first_overlap = first;
+                it.overlap_count = slot - first;
+                const std::int64_t cx0 = std::int64_t{tx} * g.tile, cy0 = std::int64_t{ty} * g.tile;
+                const std::int64_t cx1 = std::min<std::int64_t>(cx0 + g.tile, g.width);
+                const std::int64_t cy1 = std::min<std::int64_t>(cy0 + g.tile, g.height);
+                it.core_x0 = static_cast<std::uint16_t>(cx0);
+                it.core_y0 = static_cast<std::uint16_t>(cy0);
+                it.core_x1 = static_cast<std::uint16_t>(cx1);
+                it.core_y1 = static_cast<std::uint16_t>(cy1);
+                it.outer_x0 = static_cast<std::int32_t>(cx0 - g.halo);
+                it.outer_y0 = static_cast<std::int32_t>(cy0 - g.halo);
+                it.outer_x1 = static_cast<std::int32_t>(cx1 + g.halo);
+                it.outer_y1 = static_cast<std::int32_t>(cy1 + g.halo);
             }
-            if (slot == first) continue;
-            const auto tx = static_cast<std::uint32_t>(t % g.cols), ty = static_cast<std::uint32_t>(t / g.cols);
-            RasterWorkItem& it = p.items[item++];
-            it = RasterWorkItem{};
-            it.first_overlap = first;
-            it.overlap_count = slot - first;
-            const std::int64_t cx0 = std::int64_t{tx} * g.tile, cy0 = std::int64_t{ty} * g.tile;
-            const std::int64_t cx1 = std::min<std::int64_t>(cx0 + g.tile, g.width);
-            const std::int64_t cy1 = std::min<std::int64_t>(cy0 + g.tile, g.height);
-            it.core_x0 = static_cast<std::uint16_t>(cx0);
-            it.core_y0 = static_cast<std::uint16_t>(cy0);
-            it.core_x1 = static_cast<std::uint16_t>(cx1);
-            it.core_y1 = static_cast<std::uint16_t>(cy1);
-            it.outer_x0 = static_cast<std::int32_t>(cx0 - g.halo);
-            it.outer_y0 = static_cast<std::int32_t>(cy0 - g.halo);
-            it.outer_x1 = static_cast<std::int32_t>(cx1 + g.halo);
-            it.outer_y1 = static_cast<std::int32_t>(cy1 + g.halo);
-        }
+        };
+        p.forRowSegments(p.tileRange(r), scratch, place);
     }
     return Error::None;
 }
@@ -262,11 +311,31 @@ Error binTileLocal(WorkerPoolRef pool, std::pmr::memory_resource& allocator, std
     const std::uint64_t parts = (total_boxes + part_size - 1) / part_size;
     const std::uint64_t range_size = (n_tiles + kMaxTileRanges - 1) / kMaxTileRanges;
     const std::uint64_t ranges = (n_tiles + range_size - 1) / range_size;
+    // Each party of the sum and place passes lists the parts of a row in its
+    // own row of `active`.
+    const std::uint64_t parties =
+        std::min<std::uint64_t>(std::max<std::uint64_t>(pool.workers, 1), std::max(parts, ranges));
     TempArray<std::uint64_t> counters(parts * n_tiles);
     TempArray<std::uint64_t> range_sums(2 * ranges);
-    if (!counters.ok() || !range_sums.ok()) return Error::OutOfMemory;
-    BinPlan plan{&grid,         boxes,  total_boxes, part_size, parts,   n_tiles, counters.data(), range_size,
-                 ranges,        range_sums.data(), range_sums.data() + ranges, nullptr, nullptr, 0};
+    TempArray<std::uint32_t> windows(2 * parts);
+    TempArray<std::uint32_t> active(parties * parts);
+    if (!counters.ok() || !range_sums.ok() || !windows.ok() || !active.ok()) return Error::OutOfMemory;
+    BinPlan plan{&grid,
+                 boxes,
+                 total_boxes,
+                 part_size,
+                 parts,
+                 n_tiles,
+                 counters.data(),
+                 windows.data(),
+                 active.data(),
+                 range_size,
+                 ranges,
+                 range_sums.data(),
+                 range_sums.data() + ranges,
+                 nullptr,
+                 nullptr,
+                 0};
     MAVOK_TRY(runBinPass(pool, plan, &binCountParts, parts));
     MAVOK_TRY(runBinPass(pool, plan, &binSumRanges, ranges));
 

@@ -104,8 +104,8 @@ NewtonBatch solveNewton8(const LaneF64& sample_x, const LaneF64& sample_y, NodeR
     // between two values bit by bit and every lane loop stays branch-free.
     double xi[kLanes], eta[kLanes];
     double f[kLanes], g[kLanes], ww[kLanes], j11[kLanes], j12[kLanes], j21[kLanes], j22[kLanes];
-    double values[n][kLanes];
-    std::int64_t active[kLanes], converged[kLanes], iters[kLanes];
+    LaneFlags active, converged;
+    std::int64_t iters[kLanes];
     for (int k = 0; k < kLanes; ++k) {
         xi[k] = seed_xi[k];
         eta[k] = seed_eta[k];
@@ -120,7 +120,7 @@ NewtonBatch solveNewton8(const LaneF64& sample_x, const LaneF64& sample_y, NodeR
         for (int k = 0; k < kLanes; ++k) {
             const PointSums s = sumsAtPoint<Shape>(
                 xi[k], eta[k], [&](int i) MAVOK_LANE_LAMBDA { return NodeTerm{d[i][k], e[i][k], w[i]}; },
-                [&](int i, double v) MAVOK_LANE_LAMBDA { values[i][k] = v; });
+                [&](int i, double v) MAVOK_LANE_LAMBDA { shape.node[i][k] = v; });
             f[k] = s.f;
             g[k] = s.g;
             ww[k] = s.w;
@@ -163,23 +163,20 @@ NewtonBatch solveNewton8(const LaneF64& sample_x, const LaneF64& sample_y, NodeR
         }
     }
 
+    // The masks from lane flags, without a branch per lane.
     NewtonBatch out;
-    unsigned hit = 0, conv = 0, limit = 0;
     for (int k = 0; k < kLanes; ++k) {
         out.resid_x[k] = f[k];
         out.resid_y[k] = g[k];
         out.xi[k] = xi[k];
         out.eta[k] = eta[k];
-        out.iters[k] = static_cast<std::uint8_t>(iters[k]);
-        conv |= static_cast<unsigned>(converged[k] & 1) << k;
-        limit |= static_cast<unsigned>(active[k] & 1) << k;
-        hit |= static_cast<unsigned>(converged[k] != 0 && Shape::isHit(xi[k], eta[k])) << k;
     }
-    out.hit_mask = static_cast<std::uint8_t>(hit);
-    out.conv_mask = static_cast<std::uint8_t>(conv);
-    out.iter_limit_mask = static_cast<std::uint8_t>(limit);
-    for (int i = 0; i < n; ++i)
-        for (int k = 0; k < kLanes; ++k) shape.node[i][k] = values[i][k];
+    for (int k = 0; k < kLanes; ++k) out.iters[k] = static_cast<std::uint8_t>(iters[k]);
+    LaneFlags hit;
+    for (int k = 0; k < kLanes; ++k) hit[k] = converged[k] & laneFlag(Shape::isHit(xi[k], eta[k]));
+    out.hit_mask = laneBits(hit);
+    out.conv_mask = laneBits(converged);
+    out.iter_limit_mask = laneBits(active);
     return out;
 }
 

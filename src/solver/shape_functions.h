@@ -21,11 +21,6 @@
 
 #include "core/lanes.h"
 
-// The policies' evaluations must melt into the eight-lane loops that call
-// them, or those loops stay scalar.
-#define MAVOK_LANE_INLINE [[gnu::always_inline]] inline
-#define MAVOK_LANE_LAMBDA __attribute__((always_inline))
-
 namespace mavok {
 
 // Shape values of one element at the eight lanes of a batch, node-major:
@@ -70,7 +65,7 @@ struct Quad9Shape {
     }
 
     static bool isHit(double xi, double eta) noexcept {
-        return std::abs(xi) <= 1.0000001 && std::abs(eta) <= 1.0000001;
+        return (std::abs(xi) <= 1.0000001) & (std::abs(eta) <= 1.0000001);
     }
 
     static double domainViolation(double xi, double eta) noexcept {
@@ -146,7 +141,7 @@ struct Tri6Shape {
     }
 
     static bool isHit(double xi, double eta) noexcept {
-        return xi >= -1e-7 && eta >= -1e-7 && xi + eta <= 1.0000001;
+        return (xi >= -1e-7) & (eta >= -1e-7) & (xi + eta <= 1.0000001);
     }
 
     static double domainViolation(double xi, double eta) noexcept {

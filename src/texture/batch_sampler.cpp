@@ -4,6 +4,10 @@
 #include <limits>
 #include <type_traits>
 
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
+
 #include "core/numeric.h"
 #include "texture/sampler_select.h"
 
@@ -28,14 +32,41 @@ struct LanePositions {
     double fx[kLanes], fy[kLanes];
 };
 
+// d = floor(x) for the eight lanes: with AVX as vectors (the compiler keeps
+// std::floor scalar where floating-point exceptions count).
+[[gnu::always_inline]] inline void floorLanes(const double* x, double* d) noexcept {
+#if defined(__AVX__)
+    for (int k = 0; k < kLanes; k += 4)
+        _mm256_storeu_pd(d + k, _mm256_round_pd(_mm256_loadu_pd(x + k), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+#else
+    for (int k = 0; k < kLanes; ++k) d[k] = std::floor(x[k]);
+#endif
+}
+
+// x - double(truncToI64(d)) for d = floor(x), as eight-lane vectors: where
+// the conversion holds, double(i) is d itself but for -0, which turns +0
+// (d + 0); elsewhere i is -2^63.
+[[gnu::always_inline]] inline double fractionAfter(double x, double d) noexcept {
+    const bool converts = (d > -9223372036854775808.0) & (d < 9223372036854775808.0);
+    return x - laneSelect(converts, d + 0.0, -9223372036854775808.0);
+}
+
+// splitFloor for all eight lanes; the fractions are formed eight wide, as
+// the samplers read them.
 template <class T>
 inline void lanePositions(const TexView<T>& tex, const LaneF64& u, const LaneF64& v, LanePositions& p) noexcept {
-    double x[kLanes], y[kLanes];
+    double x[kLanes], y[kLanes], dx[kLanes], dy[kLanes];
     texelAxis(u, tex.cols, x);
     texelAxis(v, tex.rows, y);
+    floorLanes(x, dx);
+    floorLanes(y, dy);
     for (int k = 0; k < kLanes; ++k) {
-        splitFloor(x[k], p.ix[k], p.fx[k]);
-        splitFloor(y[k], p.iy[k], p.fy[k]);
+        p.ix[k] = truncToI64(dx[k]);
+        p.iy[k] = truncToI64(dy[k]);
+    }
+    for (int k = 0; k < kLanes; ++k) {
+        p.fx[k] = fractionAfter(x[k], dx[k]);
+        p.fy[k] = fractionAfter(y[k], dy[k]);
     }
 }
 

@@ -18,8 +18,10 @@
 //     weight products summed, the value divided by their sum when its
 //     magnitude exceeds 1e-9.
 // Eight-lane template, sampleExact8<Kernel, Texel>: the kernel's eight-lane
-//   form, every tap clamped (no fast path), the value multiplied by the
-//   reciprocal of the weight sum unless its magnitude is below 1e-9.
+//   form, every tap clamped (no fast path for the sums; where every lane's
+//   window lies inside, its rows are read whole, which gives the same
+//   texels), the value multiplied by the reciprocal of the weight sum unless
+//   its magnitude is below 1e-9.
 //
 // Whatever the indices and fractions (NaN, infinite, huge, -2^63), no read
 // leaves the texture or the weight table.
@@ -27,7 +29,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
+#include "core/lanes.h"
 #include "core/numeric.h"
 #include "texture/kernels.h"
 #include "texture/tex_view.h"
@@ -160,6 +169,62 @@ template <class T>
     }
 }
 
+// Whether the N taps of a window row are read as 32-bit words of adjacent
+// texels: integer texels narrower than a word, whole words per row.
+template <class T, int N>
+inline constexpr bool kRowWords = std::is_integral_v<T> && sizeof(T) < 4 && (N * sizeof(T)) % 4 == 0;
+
+// The N texels of one window row for the eight lanes: lane l's run of N
+// adjacent texels starts at data[row[l] + first[l]], and t[k][l] receives its
+// texel k. Every run lies inside the texture (the caller has checked). Texels
+// narrower than 32 bits come as whole words, with AVX2 gathered eight lanes
+// at a time, and are split into texels in vector registers, so that the
+// eight-wide reads of t that follow find them stored eight wide.
+template <int N, class T>
+[[gnu::always_inline]] inline void loadWindowRow8(const T* data, const std::int64_t* row, const std::int64_t* first,
+                                                  double (*t)[kLanes]) noexcept {
+    std::int64_t start[kLanes];
+    for (int l = 0; l < kLanes; ++l) start[l] = row[l] + first[l];
+    if constexpr (kRowWords<T, N>) {
+        constexpr int kPerWord = static_cast<int>(4 / sizeof(T));
+        constexpr int kBits = static_cast<int>(8 * sizeof(T));
+        constexpr std::uint32_t kMask = (std::uint32_t{1} << kBits) - 1u;
+#if defined(__AVX2__)
+        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(start));
+        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(start + 4));
+        const auto* base = reinterpret_cast<const int*>(data);
+        const __m256i mask = _mm256_set1_epi32(static_cast<int>(kMask));
+#pragma GCC unroll 4
+        for (int w = 0; w < N / kPerWord; ++w) {
+            const __m256i step = _mm256_set1_epi64x(w * kPerWord);
+            const __m128i a = _mm256_i64gather_epi32(base, _mm256_add_epi64(lo, step), static_cast<int>(sizeof(T)));
+            const __m128i b = _mm256_i64gather_epi32(base, _mm256_add_epi64(hi, step), static_cast<int>(sizeof(T)));
+            const __m256i words = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+#pragma GCC unroll 4
+            for (int q = 0; q < kPerWord; ++q) {
+                const __m256i x = _mm256_and_si256(_mm256_srli_epi32(words, q * kBits), mask);
+                double* out = t[w * kPerWord + q];
+                _mm256_storeu_pd(out, _mm256_cvtepi32_pd(_mm256_castsi256_si128(x)));
+                _mm256_storeu_pd(out + 4, _mm256_cvtepi32_pd(_mm256_extracti128_si256(x, 1)));
+            }
+        }
+        return;
+#else
+        for (int w = 0; w < N / kPerWord; ++w) {
+            std::uint32_t words[kLanes];
+            for (int l = 0; l < kLanes; ++l) std::memcpy(&words[l], data + start[l] + w * kPerWord, 4);
+            for (int q = 0; q < kPerWord; ++q)
+                for (int l = 0; l < kLanes; ++l)
+                    t[w * kPerWord + q][l] = static_cast<double>(static_cast<std::int32_t>((words[l] >> (q * kBits)) & kMask));
+        }
+        return;
+#endif
+    } else {
+        for (int k = 0; k < N; ++k)
+            for (int l = 0; l < kLanes; ++l) t[k][l] = texelValue(data[start[l] + k]);
+    }
+}
+
 }  // namespace tex_detail
 
 // One lane: out receives kPlanes values (plane 0 first).
@@ -186,39 +251,57 @@ void sampleExact8(double* out, const TexView<T>& tex, const std::int64_t* ix, co
     constexpr int h = n / 2 - 1;
     double wx[n][kLanes];
     double wy[n][kLanes];
-    double d[kLanes];
-    for (int k = 0; k < n; ++k) {
-        for (int l = 0; l < kLanes; ++l) d[l] = tapDistance<h>(fx[l], k);
-        K::weight8(wx[k], d);
-    }
-    for (int k = 0; k < n; ++k) {
-        for (int l = 0; l < kLanes; ++l) d[l] = tapDistance<h>(fy[l], k);
-        K::weight8(wy[k], d);
-    }
+    const auto axis = [](const double* f, double (*w)[kLanes]) MAVOK_LANE_LAMBDA {
+        double d[kLanes];
+#pragma GCC unroll 8
+        for (int k = 0; k < n; ++k) {
+            // tapDistance, the centre's without an addition.
+            const double offset = static_cast<double>(h - k);
+            for (int l = 0; l < kLanes; ++l) d[l] = k == h ? f[l] : f[l] + offset;
+            K::weight8(w[k], d);
+        }
+    };
+    axis(fx, wx);
+    axis(fy, wy);
     std::int64_t col[n][kLanes];
     std::int64_t row[n][kLanes];
+#pragma GCC unroll 8
     for (int k = 0; k < n; ++k) {
         for (int l = 0; l < kLanes; ++l) {
             col[k][l] = tex_detail::clampIndex(wrapAdd(ix[l], k - h), tex.cols);
             row[k][l] = tex_detail::clampIndex(wrapAdd(iy[l], k - h), tex.rows) * tex.row_stride;
         }
     }
-    double v[kLanes] = {};
-    double s[kLanes] = {};
-    double t[kLanes];
-    for (int j = 0; j < n; ++j) {
-        for (int k = 0; k < n; ++k) {
-            tex_detail::loadTexels8(tex.data, row[j], col[k], t);
-            for (int l = 0; l < kLanes; ++l) {
-                const double p = wx[k][l] * wy[j][l];
-                v[l] = v[l] + p * t[l];
-                s[l] = s[l] + p;
-            }
-        }
+    // Every lane's row of taps adjacent and inside (the common case): the
+    // texels come row by row, else tap by tap, clamped. Either way the same
+    // sums in the same order.
+    bool inside = true;
+    std::int64_t first[kLanes];
+    for (int l = 0; l < kLanes; ++l) {
+        inside = inside & (ix[l] >= h) & (ix[l] <= tex.cols - (n - h));
+        first[l] = wrapAdd(ix[l], -h);
+    }
+    // All taps' texels first, then one lane loop over the whole window, so
+    // that the sums stay in vector registers.
+    alignas(32) double t[n][n][kLanes];
+    if (inside) {
+        for (int j = 0; j < n; ++j) tex_detail::loadWindowRow8<n>(tex.data, row[j], first, t[j]);
+    } else {
+        for (int j = 0; j < n; ++j)
+            for (int k = 0; k < n; ++k) tex_detail::loadTexels8(tex.data, row[j], col[k], t[j][k]);
     }
     for (int l = 0; l < kLanes; ++l) {
-        const double factor = std::fabs(s[l]) < 1e-9 ? 1.0 : 1.0 / s[l];
-        out[l] = v[l] * factor;
+        double v = 0.0, s = 0.0;
+#pragma GCC unroll 8
+        for (int j = 0; j < n; ++j) {
+#pragma GCC unroll 8
+            for (int k = 0; k < n; ++k) {
+                const double p = wx[k][l] * wy[j][l];
+                v = v + p * t[j][k][l];
+                s = s + p;
+            }
+        }
+        out[l] = v * laneSelect(std::fabs(s) < 1e-9, 1.0, 1.0 / s);
     }
 }
 

@@ -101,12 +101,15 @@ TEST(CpuDispatch, EveryLevelsLensKernelsBuildTheBaselineCameraRecord) {
             }
 }
 
-// Plates of every element type on a 3 x 2 grid, tilted, one textured with
-// a bicubic filter, two more shaded by function builtins; a Brown-Conrady
-// lens and a Gaussian blur.
+// Plates of every element type on a 3 x 2 grid, tilted, three textured with
+// a bicubic filter (f64, u8 and u16 texels; the integer ones large enough
+// that most windows lie inside, their edges clamped), two more shaded by
+// function builtins; a Brown-Conrady lens and a Gaussian blur.
 struct LevelScene {
     std::vector<Plate> plates;
     std::vector<double> texels;
+    std::vector<std::uint8_t> texels_u8;
+    std::vector<std::uint16_t> texels_u16;
     std::vector<MeshInput> meshes;
     CameraInput camera = pinholeCamera(72, 52, 3);
 
@@ -125,6 +128,11 @@ struct LevelScene {
         }
         for (int r = 0; r < 16; ++r)
             for (int c = 0; c < 16; ++c) texels.push_back(((r * 7 + c * 13) % 17) / 16.0);
+        for (int r = 0; r < 61; ++r)
+            for (int c = 0; c < 67; ++c) {
+                texels_u8.push_back(static_cast<std::uint8_t>((r * 37 + c * 101 + r * c) % 256));
+                texels_u16.push_back(static_cast<std::uint16_t>((r * 4099 + c * 257 + 7 * r * c) % 65536));
+            }
         for (std::size_t i = 0; i < plates.size(); ++i) {
             MeshInput m = plates[i].mesh();
             if (kAllElementTypes[i] == MAVOK_ELEM_QUAD8) {
@@ -132,6 +140,18 @@ struct LevelScene {
                 m.nodal_field = {};
                 m.texture_storage = 2;
                 m.texture_f64 = {texels.data(), 1, 16, 16};
+                m.tex_sample = 2;  // bicubic
+                m.tex_sample_mode = 0;
+            } else if (kAllElementTypes[i] == MAVOK_ELEM_QUAD4 || kAllElementTypes[i] == MAVOK_ELEM_TRI3) {
+                m.shader_tag = MAVOK_SHADER_TEXTURE_1CH;
+                m.nodal_field = {};
+                if (kAllElementTypes[i] == MAVOK_ELEM_QUAD4) {
+                    m.texture_storage = 0;
+                    m.texture_u8 = {texels_u8.data(), 1, 61, 67};
+                } else {
+                    m.texture_storage = 1;
+                    m.texture_u16 = {texels_u16.data(), 1, 61, 67};
+                }
                 m.tex_sample = 2;  // bicubic
                 m.tex_sample_mode = 0;
             } else if (kAllElementTypes[i] == MAVOK_ELEM_QUAD9 || kAllElementTypes[i] == MAVOK_ELEM_TRI6) {

@@ -125,14 +125,21 @@ TEST(TilingTileLocal, EqualsTheReferenceForRandomBoxesAndAnyWorkerCount) {
     std::mt19937 rng(11);
     WorkerPool pool(8);
     // The last rounds bin tens of thousands of boxes on a pool, which the
-    // parallel passes cut into parts.
-    for (int round = 0; round < 124; ++round) {
+    // parallel passes cut into parts; in the very last ones the boxes come
+    // top to bottom, as a plate's kept elements do, so that each part reaches
+    // only a band of tile rows and the bands of neighbouring parts overlap.
+    for (int round = 0; round < 128; ++round) {
         const bool many = round >= 120;
+        const bool banded = round >= 124;
         const int W = std::uniform_int_distribution<int>(1, 90)(rng);
         const int H = std::uniform_int_distribution<int>(1, 90)(rng);
         const int T = std::uniform_int_distribution<int>(many ? 8 : 1, 40)(rng);
         const int h = std::uniform_int_distribution<int>(0, 3)(rng);
-        const auto meshes = randomBoxes(rng, 3, W, H, h, many ? 20000 : 30);
+        auto meshes = randomBoxes(rng, 3, W, H, h, many ? 20000 : 30);
+        if (banded)
+            for (auto& m : meshes)
+                std::stable_sort(m.begin(), m.end(),
+                                 [](const ElementBox& a, const ElementBox& b) { return a.y0 < b.y0; });
         const auto ref = referenceLocalPlan(T, W, H, h, meshes);
         const auto slices = spans(meshes);
         for (std::uint64_t workers : {1, 3, 8}) {

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 
+#include "core/numeric.h"
 #include "texture/batch_sampler.h"
 #include "texture/sampler_select.h"
 #include "texture_fixture.h"
@@ -165,6 +167,48 @@ TEST(TexBatchSampler, KernelPathsGiveWhatTheirSamplersGive) {
                 for (int k = 0; k < kLanes; ++k) EXPECT_TRUE(sameBits(g[0][k], want[k])) << "lane " << k;
             }
         }
+}
+
+// One-channel exact batches split every coordinate as the one-lane rule
+// does (i = truncToI64(floor(x)), f = x - i), signed zeros, NaN, infinities
+// and coordinates beyond 2^63 included, and give the eight-lane sampler's
+// bits for those positions; a batch whose windows all lie inside (read row
+// by row) too.
+template <class T>
+void exactBatchPositions() {
+    const Texture<T> tex(1, 13, 17, [](std::int64_t, std::int64_t r, std::int64_t c) {
+        return static_cast<double>((r * 37 + c * 101 + r * c) % 250);
+    });
+    const LaneF64 odd_u = {-0.0, kNaN, kInf, -kInf, 1e300, -1e300, 0.75, 1.0 + 1e-12};
+    const LaneF64 odd_v = {0.5, -0.0, 1e19, 0.0, -3.0, kNaN, 0.3, 0.61};
+    LaneF64 in_u, in_v;
+    for (int k = 0; k < kLanes; ++k) {
+        in_u[k] = 0.09 + 0.1 * k + 0.003 * k * k;
+        in_v[k] = 0.82 - 0.07 * k;
+    }
+    for (const auto& [u, v] : {std::pair{odd_u, odd_v}, std::pair{in_u, in_v}})
+        for (const TexSample f : kKernels) {
+            TexBatchValues got;
+            TexBatchSampler::gray(tex.view, f, TexSampleMode::Exact).sample(u, v, 0xFF, got);
+            std::int64_t ix[kLanes], iy[kLanes];
+            double fx[kLanes], fy[kLanes], want[kLanes];
+            for (int k = 0; k < kLanes; ++k) {
+                const double x = u[k] * 16.0, y = v[k] * 12.0;
+                ix[k] = truncToI64(std::floor(x));
+                iy[k] = truncToI64(std::floor(y));
+                fx[k] = x - static_cast<double>(ix[k]);
+                fy[k] = y - static_cast<double>(iy[k]);
+            }
+            grayExact8Sampler<T>(f)(want, tex.view, ix, iy, fx, fy);
+            for (int k = 0; k < kLanes; ++k)
+                EXPECT_TRUE(sameBits(got[0][k], want[k])) << "filter " << static_cast<int>(f) << " lane " << k;
+        }
+}
+
+TEST(TexBatchSampler, ExactBatchesSplitOddCoordinatesAsOneLaneDoes) {
+    exactBatchPositions<std::uint8_t>();
+    exactBatchPositions<std::uint16_t>();
+    exactBatchPositions<double>();
 }
 
 // Every layout, texel type, filter and mode with coordinates that are NaN,
