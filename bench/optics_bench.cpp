@@ -1,15 +1,20 @@
 // Optics hot paths: the global resolve of a full frame, the tile resolve of
-// one work item and the sample grid of one work item with a lens.
+// one work item, the sample grid of one work item with a lens, and a
+// camera's up-front lens work (the shared lens grid, the centre checks).
 #include <benchmark/benchmark.h>
 
+#include <thread>
 #include <vector>
 
 #include "core/allocator.h"
+#include "exec/worker_pool.h"
 #include "optics/camera_run_record.h"
 #include "optics/pose.h"
 #include "optics/resolve_global.h"
 #include "optics/resolve_tile.h"
 #include "optics/sample_grid.h"
+#include "raster/driver.h"
+#include "run/raster_dispatch.h"
 
 namespace mavok {
 namespace {
@@ -128,6 +133,42 @@ void BM_SampleGridWithLens(benchmark::State& state) {
     freeCameraRunRecord(rec);
 }
 BENCHMARK(BM_SampleGridWithLens);
+
+// The camera record of BM_RasterPlateLens's camera (2448 x 2048, s = 2,
+// Brown-Conrady) as a run builds it, with the process's level's row
+// kernels on a pool: the shared lens grid (which is the check of every
+// sub-pixel centre), or the checks alone without a grid budget. Args:
+// threads (0: every core), what: 0 the grid (map mode 0), 1 the sub-pixel
+// centre check alone (mode 0 over the budget), 2 the pixel centre check
+// alone (mode 2 over the budget).
+void BM_CameraLensWork(benchmark::State& state) {
+    const auto threads = static_cast<std::uint64_t>(
+        state.range(0) != 0 ? state.range(0) : std::max(1u, std::thread::hardware_concurrency()));
+    DistortionParams d{};
+    d.model = DistortionModel::BrownConrady;
+    d.bc = {-0.08, 0.015, 0.0, 2e-4, 0.0};
+    Camera c = benchCamera(psfOfMode(0), 2, d);
+    c.focal_length = 0.0345;
+    c.subpx_center_map = state.range(1) == 2 ? 2 : 0;
+    const std::uint64_t budget = state.range(1) == 0 ? std::uint64_t{512} << 20 : 0;
+    WorkerPool pool(threads);
+    for (auto _ : state) {
+        CameraRunRecord rec{};
+        if (failed(buildCameraRunRecord(c, rec, poolRowSplitter(&pool), threads, budget,
+                                        activeRasterDrivers().lens))) {
+            state.SkipWithError("record");
+            return;
+        }
+        if ((state.range(1) == 0) != (rec.lens_grid.x != nullptr)) state.SkipWithError("grid");
+        freeCameraRunRecord(rec);
+    }
+    state.counters["threads"] = static_cast<double>(threads);
+}
+BENCHMARK(BM_CameraLensWork)
+    ->ArgsProduct({{1, 0}, {0, 1, 2}})
+    ->ArgNames({"threads", "what"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace mavok

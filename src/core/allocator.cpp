@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace mavok {
 namespace {
@@ -193,6 +198,72 @@ void BlockCache::trim() noexcept {
 std::size_t BlockCache::keptBytes() const noexcept {
     std::lock_guard lock(mutex_);
     return kept_bytes_;
+}
+
+namespace {
+
+constexpr std::size_t kSmallPage = std::size_t{4} << 10;
+constexpr std::size_t kHugePage = kLargeBlockUnit;
+
+// The mapped size of a large block: whole small pages.
+bool largeBlockSize(std::size_t bytes, std::size_t& mapped) noexcept {
+    if (bytes == 0 || bytes > static_cast<std::size_t>(-1) - 2 * kHugePage) return false;
+    mapped = (bytes + kSmallPage - 1) / kSmallPage * kSmallPage;
+    return true;
+}
+
+}  // namespace
+
+#if defined(__linux__)
+
+void* allocLargeBlock(std::size_t bytes) noexcept {
+    std::size_t size = 0;
+    if (!largeBlockSize(bytes, size)) return nullptr;
+    const std::size_t slack = size >= kHugePage ? kHugePage : 0;
+    void* map = mmap(nullptr, size + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) return nullptr;
+    auto* const base = static_cast<char*>(map);
+    if (slack == 0) return base;
+    // The aligned block; the slack before and after it goes back.
+    const auto at = reinterpret_cast<std::uintptr_t>(base);
+    char* const block = base + ((kHugePage - at % kHugePage) % kHugePage);
+    if (block > base) munmap(base, static_cast<std::size_t>(block - base));
+    char* const end = block + size;
+    if (end < base + size + slack) munmap(end, static_cast<std::size_t>(base + size + slack - end));
+#if defined(MADV_HUGEPAGE)
+    madvise(block, size, MADV_HUGEPAGE);  // advice only: without it the block keeps small pages
+#endif
+    return block;
+}
+
+void freeLargeBlock(void* p, std::size_t bytes) noexcept {
+    std::size_t size = 0;
+    if (p != nullptr && largeBlockSize(bytes, size)) munmap(p, size);
+}
+
+#else
+
+void* allocLargeBlock(std::size_t bytes) noexcept {
+    std::size_t size = 0;
+    if (!largeBlockSize(bytes, size)) return nullptr;
+    void* p = allocArray<unsigned char>(generalAllocator(), size);
+    if (p != nullptr) std::memset(p, 0, size);
+    return p;
+}
+
+void freeLargeBlock(void* p, std::size_t bytes) noexcept {
+    std::size_t size = 0;
+    if (p != nullptr && largeBlockSize(bytes, size)) freeArray(generalAllocator(), static_cast<unsigned char*>(p), size);
+}
+
+#endif
+
+void touchLargeBlockUnits(void* p, std::size_t bytes, std::size_t first, std::size_t end) noexcept {
+    end = std::min(end, (bytes + kHugePage - 1) / kHugePage);
+    if (p == nullptr || first >= end) return;
+    auto* const block = static_cast<volatile unsigned char*>(p);
+    const std::size_t stop = std::min(bytes, end * kHugePage);
+    for (std::size_t at = first * kHugePage; at < stop; at += kSmallPage) block[at] = 0;
 }
 
 }  // namespace mavok

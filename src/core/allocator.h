@@ -34,6 +34,24 @@ void freeArray(std::pmr::memory_resource& r, T* p, std::size_t n) noexcept {
     if (p != nullptr && n != 0) r.deallocate(p, n * sizeof(T), alignof(T));
 }
 
+// A large block that lives for a whole run (a camera's lens grid), mapped
+// from the system on its own. From 2 MiB on it is aligned to 2 MiB and
+// advised for transparent huge pages where the system offers them, so that
+// its first touch faults in a few large pages instead of one per 4 KiB (and
+// unmapping it is as quick). Zero-filled; null when it cannot be mapped or
+// bytes is 0. Give it back with freeLargeBlock and the same size.
+void* allocLargeBlock(std::size_t bytes) noexcept;
+void freeLargeBlock(void* p, std::size_t bytes) noexcept;
+
+// The pages of a large block come in 2 MiB units: with huge pages the first
+// touch of a unit zeroes all of it while other threads touching it wait.
+// Workers that fill a block together can first touch its units in parallel,
+// one worker per unit: touchLargeBlockUnits writes a zero byte into every
+// 4 KiB page of units [first, end) of a block of `bytes` bytes (which leaves
+// the zero-filled block as it is).
+inline constexpr std::size_t kLargeBlockUnit = std::size_t{2} << 20;
+void touchLargeBlockUnits(void* p, std::size_t bytes, std::size_t first, std::size_t end) noexcept;
+
 // A bump allocator over a list of blocks. reset() makes all blocks free again
 // while keeping them, so a loop that resets after every round stops allocating
 // once it has seen its largest round. Deallocation is a no-op; not thread-safe.

@@ -125,101 +125,86 @@ Error checkSubpixelCentres(const CameraRunRecord& rec) noexcept {
     return Error::None;
 }
 
-// The rows of one camera that the parties of a split work on, and whether
-// any of them failed.
+// What the parties of one camera's row job share: the kernels of the
+// processor level, and whether any row range failed.
 struct RowsJob {
     const CameraRunRecord* rec;
     const LensSampleGrid* grid;
+    const LensRowKernels* kernels;
     std::atomic<bool> failed{false};
 };
 
-// Runs a row body on the parties of `split` (all rows of [0, n)); true when
-// every call succeeded.
-bool splitRows(const RowSplitter& split, std::uint64_t parties, RowsJob& job, RowRangeBody body,
-               std::uint64_t n) noexcept {
+// Rows per chunk that a party takes at a time: a sub-pixel row of a 5 MP view
+// at s = 2 is some 600 batches, a pixel row of the mode-2 check some 1500.
+// Small chunks let the parties end together (rows differ in their Newton
+// steps, and a party may start late on a busy pool).
+constexpr std::uint64_t kSubpxRowsPerChunk = 4;
+constexpr std::uint64_t kPixelRowsPerChunk = 2;
+
+// Runs a row body over [0, n) on the parties of `split`; true when every
+// range succeeded. A failing range also stops the chunked loop.
+bool runRows(const RowSplitter& split, std::uint64_t parties, RowsJob& job, RowRangeBody body, std::uint64_t n,
+             std::uint64_t chunk) noexcept {
     if (n == 0) return true;
-    if (failed(split.run(split.context, parties, &job, body, n))) return false;
+    if (failed(split.runInChunks(parties, &job, body, n, chunk))) return false;
     return !job.failed.load();
 }
 
-// Sub-pixel rows [begin, end) of the centre check, eight centres at a time.
-// A lane inverts in a batch exactly when it inverts on its own, except that
-// a batch may give up on a point the single-point test lets pass (a NaN
-// residual component): a failure here only means the reference must decide.
-Error checkSubpixelCentreRows(const CameraRunRecord& rec, std::uint64_t begin, std::uint64_t end) noexcept {
-    const NormalisedFrame frame = rec.normalisedFrame();
-    const std::uint64_t s = rec.sub_sample;
-    const std::uint64_t cols = std::uint64_t{rec.pixels_x} * s;
-    const double sd = static_cast<double>(s);
-    for (std::uint64_t row = begin; row < end; ++row) {
-        const double yc = (static_cast<double>(row) + 0.5) / sd;
-        for (std::uint64_t col0 = 0; col0 < cols; col0 += kLanes) {
-            LaneMask mask{};
-            LaneF64 x, y;
-            for (int l = 0; l < kLanes; ++l) {
-                x[l] = (static_cast<double>(col0 + l) + 0.5) / sd;
-                y[l] = yc;
-                mask.word[l] = col0 + l < cols ? 1 : 0;
-            }
-            MAVOK_TRY(invertDistortionBatch(frame, rec.distortion, x, y, mask).error);
-        }
-    }
+Error markFailure(RowsJob& job, Error e) noexcept {
+    if (failed(e)) job.failed.store(true);
+    return e;
+}
+
+// First touch of the grid's pages, one 2 MiB unit per chunk.
+Error touchGridBody(void* context, std::uint64_t, std::uint64_t begin, std::uint64_t end) noexcept {
+    const auto& job = *static_cast<RowsJob*>(context);
+    touchLargeBlockUnits(job.grid->x, job.grid->bytes(), begin, end);
     return Error::None;
 }
 
-// Every pixel centre and the points a quarter pixel left, right, above and
-// below it, eight pixels of a row at a time, over pixel rows [begin, end).
-Error checkPixelCentreRows(const CameraRunRecord& rec, std::uint64_t begin, std::uint64_t end) noexcept {
-    const NormalisedFrame frame = rec.normalisedFrame();
-    constexpr double kOffsets[5][2] = {{0, 0}, {-0.25, 0}, {0.25, 0}, {0, -0.25}, {0, 0.25}};
-    for (std::uint64_t row = begin; row < end; ++row) {
-        const double yc = static_cast<double>(row) + 0.5;
-        for (std::uint64_t col0 = 0; col0 < rec.pixels_x; col0 += kLanes) {
-            LaneMask mask{};
-            LaneF64 xc;
-            for (int l = 0; l < kLanes; ++l) {
-                xc[l] = static_cast<double>(col0 + l) + 0.5;
-                mask.word[l] = col0 + l < rec.pixels_x ? 1 : 0;
-            }
-            for (const auto& o : kOffsets) {
-                LaneF64 x, y;
-                for (int l = 0; l < kLanes; ++l) {
-                    x[l] = xc[l] + o[0];
-                    y[l] = yc + o[1];
-                }
-                MAVOK_TRY(invertDistortionBatch(frame, rec.distortion, x, y, mask).error);
-            }
-        }
-    }
-    return Error::None;
-}
-
-// The row bodies of a split: a failing range marks the job.
-template <Error (*kRows)(const CameraRunRecord&, std::uint64_t, std::uint64_t) noexcept>
-Error checkRowsBody(void* context, std::uint64_t, std::uint64_t begin, std::uint64_t end) noexcept {
+Error gridRowsBody(void* context, std::uint64_t, std::uint64_t begin, std::uint64_t end) noexcept {
     auto& job = *static_cast<RowsJob*>(context);
-    if (failed(kRows(*job.rec, begin, end))) job.failed.store(true);
-    return Error::None;
+    return markFailure(job, job.kernels->fill_grid_rows(*job.rec, *job.grid, begin, end));
 }
 
-Error fillGridRowsBody(void* context, std::uint64_t, std::uint64_t begin, std::uint64_t end) noexcept {
+Error subpxCheckBody(void* context, std::uint64_t, std::uint64_t begin, std::uint64_t end) noexcept {
     auto& job = *static_cast<RowsJob*>(context);
-    if (failed(fillLensSampleGridRows(*job.rec, *job.grid, begin, end))) job.failed.store(true);
-    return Error::None;
+    return markFailure(job, job.kernels->check_subpx_centre_rows(*job.rec, begin, end));
 }
+
+Error pixelCheckBody(void* context, std::uint64_t, std::uint64_t begin, std::uint64_t end) noexcept {
+    auto& job = *static_cast<RowsJob*>(context);
+    return markFailure(job, job.kernels->check_pixel_centre_rows(*job.rec, begin, end));
+}
+
+// What the record builder runs on: the split, its party count and the
+// level's row kernels.
+struct LensWork {
+    const RowSplitter& split;
+    std::uint64_t parties;
+    LensRowKernels kernels;
+};
 
 // The pixel-centre check gives the first failure in row order: when some
 // rows fail, the rows are run again in order on the calling thread.
-Error checkPixelCentres(const CameraRunRecord& rec, const RowSplitter& split, std::uint64_t parties) noexcept {
-    RowsJob job{&rec, nullptr};
-    if (splitRows(split, parties, job, &checkRowsBody<&checkPixelCentreRows>, rec.pixels_y)) return Error::None;
+Error checkPixelCentres(const CameraRunRecord& rec, const LensWork& w) noexcept {
+    RowsJob job{&rec, nullptr, &w.kernels};
+    if (runRows(w.split, w.parties, job, &pixelCheckBody, rec.pixels_y, kPixelRowsPerChunk)) return Error::None;
     return checkPixelCentreRows(rec, 0, rec.pixels_y);
+}
+
+// The sub-pixel centre check: the batches on the parties, and the reference
+// where some batch failed.
+Error checkSubpixelCentresBatched(const CameraRunRecord& rec, const LensWork& w) noexcept {
+    RowsJob job{&rec, nullptr, &w.kernels};
+    const std::uint64_t rows = std::uint64_t{rec.pixels_y} * rec.sub_sample;
+    if (runRows(w.split, w.parties, job, &subpxCheckBody, rows, kSubpxRowsPerChunk)) return Error::None;
+    return checkSubpixelCentres(rec);
 }
 
 // The shared grid over the view grown by the PSF halo, when it fits the
 // budget and every sample inverts; otherwise rec keeps no grid.
-void buildLensGrid(CameraRunRecord& rec, const RowSplitter& split, std::uint64_t parties,
-                   std::uint64_t budget) noexcept {
+void buildLensGrid(CameraRunRecord& rec, const LensWork& w, std::uint64_t budget) noexcept {
     const std::uint64_t s = rec.sub_sample, halo = rec.psf_halo_px;
     std::uint64_t cols = 0, rows = 0, samples = 0, bytes = 0;
     if (mulOverflows(rec.pixels_x + 2 * halo, s, cols) || mulOverflows(rec.pixels_y + 2 * halo, s, rows) ||
@@ -228,15 +213,22 @@ void buildLensGrid(CameraRunRecord& rec, const RowSplitter& split, std::uint64_t
         return;
     }
     LensSampleGrid g;
-    g.x = allocArray<double>(generalAllocator(), 2 * samples);
+    g.x = static_cast<double*>(allocLargeBlock(bytes));
     if (g.x == nullptr) return;
     g.col0 = -static_cast<std::int64_t>(halo * s);
     g.row0 = g.col0;
     g.cols = cols;
     g.rows = rows;
-    RowsJob job{&rec, &g};
-    if (!splitRows(split, parties, job, &fillGridRowsBody, rows)) {
-        freeArray(generalAllocator(), g.x, 2 * samples);
+    RowsJob job{&rec, &g, &w.kernels};
+    // The parties first fault the grid's pages in, each its own units: filling
+    // rows side by side, they would meet in one unit and wait for the party
+    // that faults it in (with huge pages, zeroing 2 MiB).
+    if (w.parties > 1) {
+        const std::uint64_t units = (bytes + kLargeBlockUnit - 1) / kLargeBlockUnit;
+        runRows(w.split, w.parties, job, &touchGridBody, units, 1);
+    }
+    if (!runRows(w.split, w.parties, job, &gridRowsBody, rows, kSubpxRowsPerChunk)) {
+        freeLargeBlock(g.x, bytes);
         return;
     }
     rec.lens_grid = g;
@@ -249,28 +241,22 @@ bool gridHoldsTheCentres(const CameraRunRecord& rec) noexcept {
 }
 
 // The up-front check the centre map mode asks for, and the shared grid.
-Error checkLensAndBuildGrid(CameraRunRecord& rec, const RowSplitter& split, std::uint64_t parties,
-                            std::uint64_t budget) noexcept {
+Error checkLensAndBuildGrid(CameraRunRecord& rec, const LensWork& w, std::uint64_t budget) noexcept {
     switch (rec.subpx_center_map_mode) {
-        case 0: {
+        case 0:
             // A complete grid has inverted every centre: the check has passed.
-            buildLensGrid(rec, split, parties, budget);
+            buildLensGrid(rec, w, budget);
             if (gridHoldsTheCentres(rec)) return Error::None;
-            RowsJob job{&rec, nullptr};
-            const std::uint64_t rows = std::uint64_t{rec.pixels_y} * rec.sub_sample;
-            if (splitRows(split, parties, job, &checkRowsBody<&checkSubpixelCentreRows>, rows)) return Error::None;
-            return checkSubpixelCentres(rec);
-        }
+            return checkSubpixelCentresBatched(rec, w);
         case 2:
-            MAVOK_TRY(checkPixelCentres(rec, split, parties));
-            buildLensGrid(rec, split, parties, budget);
+            MAVOK_TRY(checkPixelCentres(rec, w));
+            buildLensGrid(rec, w, budget);
             return Error::None;
-        default: buildLensGrid(rec, split, parties, budget); return Error::None;
+        default: buildLensGrid(rec, w, budget); return Error::None;
     }
 }
 
-Error build(const Camera& c, CameraRunRecord& rec, const RowSplitter& split, std::uint64_t parties,
-            std::uint64_t grid_budget) noexcept {
+Error build(const Camera& c, CameraRunRecord& rec, const LensWork& w, std::uint64_t grid_budget) noexcept {
     const std::uint32_t s = c.sub_sample == 0 ? 2 : c.sub_sample;
     rec.pixel_size_x = c.pixel_size_x;
     rec.pixel_size_y = c.pixel_size_y;
@@ -303,7 +289,7 @@ Error build(const Camera& c, CameraRunRecord& rec, const RowSplitter& split, std
 
     MAVOK_TRY(setUpPsf(rec, s));
     if (!lensModelActive(rec.distortion)) return Error::None;  // the inverse is the identity
-    return checkLensAndBuildGrid(rec, split, parties, grid_budget);
+    return checkLensAndBuildGrid(rec, w, grid_budget);
 }
 
 }  // namespace
@@ -313,9 +299,17 @@ Error buildCameraRunRecord(const Camera& camera, CameraRunRecord& out) noexcept 
 }
 
 Error buildCameraRunRecord(const Camera& camera, CameraRunRecord& out, const RowSplitter& split,
-                           std::uint64_t parties, std::uint64_t grid_budget) noexcept {
+                           std::uint64_t parties, std::uint64_t grid_budget, const LensRowKernels& kernels) noexcept {
+    // Null entries: this unit's, the baseline level's.
+    constexpr LensRowKernels kBaseline = levelLensRowKernels();
+    const LensWork w{split, parties,
+                     {kernels.fill_grid_rows != nullptr ? kernels.fill_grid_rows : kBaseline.fill_grid_rows,
+                      kernels.check_subpx_centre_rows != nullptr ? kernels.check_subpx_centre_rows
+                                                                 : kBaseline.check_subpx_centre_rows,
+                      kernels.check_pixel_centre_rows != nullptr ? kernels.check_pixel_centre_rows
+                                                                 : kBaseline.check_pixel_centre_rows}};
     CameraRunRecord rec{};
-    const Error e = build(camera, rec, split, parties, grid_budget);
+    const Error e = build(camera, rec, w, grid_budget);
     if (failed(e)) {
         freeCameraRunRecord(rec);
         return e;
@@ -328,8 +322,7 @@ void freeCameraRunRecord(CameraRunRecord& rec) noexcept {
     freePsfKernel(rec.psf_kernel_x);
     freePsfKernel(rec.psf_kernel_y);
     freePsfKernel(rec.psf_kernel_2d);
-    if (rec.lens_grid.x != nullptr)
-        freeArray(generalAllocator(), rec.lens_grid.x, rec.lens_grid.bytes() / sizeof(double));
+    if (rec.lens_grid.x != nullptr) freeLargeBlock(rec.lens_grid.x, rec.lens_grid.bytes());
     rec.lens_grid = LensSampleGrid{};
 }
 

@@ -70,6 +70,26 @@ struct CameraRunRecord {
     }
 };
 
+// The row kernels of a camera's up-front lens work, as compiled for one
+// processor level (sample_grid.cpp is built for every level the library
+// dispatches to; each level's raster driver table carries its own, see
+// lensRowKernelsOfThisUnit). A null entry stands for the baseline one.
+// - fill_grid_rows: rows [r0, r1) of the shared grid g
+//   (fillLensSampleGridRows);
+// - check_subpx_centre_rows: sub-pixel rows [r0, r1) of the centre check
+//   of map mode 0, eight centres at a time;
+// - check_pixel_centre_rows: pixel rows [r0, r1) of the check of map mode 2
+//   (every pixel centre and its four quarter-pixel neighbours).
+// A failing row range returns an error; for the checks that means only that
+// the one-point-at-a-time reference must decide (a batch may give up on a
+// point the single-point test lets pass).
+struct LensRowKernels {
+    Error (*fill_grid_rows)(const CameraRunRecord& rec, const LensSampleGrid& g, std::uint64_t r0,
+                            std::uint64_t r1) noexcept = nullptr;
+    Error (*check_subpx_centre_rows)(const CameraRunRecord& rec, std::uint64_t r0, std::uint64_t r1) noexcept = nullptr;
+    Error (*check_pixel_centre_rows)(const CameraRunRecord& rec, std::uint64_t r0, std::uint64_t r1) noexcept = nullptr;
+};
+
 // Builds the record of one camera: derived geometry, the PSF resolve mode with
 // its kernels and halo, and the up-front inversion check the camera's
 // sub-pixel centre map mode asks for (0: every sub-pixel centre, 2: every
@@ -83,12 +103,15 @@ Error buildCameraRunRecord(const Camera& camera, CameraRunRecord& out) noexcept;
 // The same, with the centre check run as eight-lane batches on `parties`
 // parties of `split`, and for a camera with a lens the shared sample grid of
 // the view grown by the PSF halo when its bytes fit grid_budget (0: never).
-// A grid that cannot be allocated, or in which some sample fails to invert,
-// is left out: the items then build their grids (and meet their errors) as
-// without it. The outcome of the check is the one of the
-// one-point-at-a-time check above.
+// Rows go to the parties in small chunks (the split's chunked loop when it
+// has one); `kernels` are the processor level's row kernels. A grid that
+// cannot be allocated, or in which some sample fails to invert, is left out:
+// the items then build their grids (and meet their errors) as without it.
+// The outcome of the check is the one of the one-point-at-a-time check
+// above.
 Error buildCameraRunRecord(const Camera& camera, CameraRunRecord& out, const RowSplitter& split,
-                           std::uint64_t parties, std::uint64_t grid_budget) noexcept;
+                           std::uint64_t parties, std::uint64_t grid_budget,
+                           const LensRowKernels& kernels = {}) noexcept;
 
 // Releases the kernels and the shared grid; the record is left empty of them.
 void freeCameraRunRecord(CameraRunRecord& rec) noexcept;

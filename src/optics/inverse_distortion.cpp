@@ -1,5 +1,6 @@
 #include "optics/inverse_distortion.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -103,28 +104,68 @@ InverseResult newtonScalar(const Residual& f, double tx, double ty) noexcept {
 
 InverseBatchResult failedBatch(Error e) noexcept { return {LaneF64{}, LaneF64{}, e}; }
 
-// Eight lanes, each running the scalar scheme; the mask only decides which
-// lanes move and when the loop ends. A lane leaves the active set when both
-// residual components (or both step components) are below the tolerance; a
-// NaN keeps it active.
-template <class Residual>
-InverseBatchResult newtonBatch(const Residual& f, const LaneF64& tx, const LaneF64& ty, const LaneMask& mask) noexcept {
-    InverseBatchResult out{tx, ty, Error::None};
-    // Lane flags as 0/1 words and every lane evaluated, so that the steps
-    // run as vector code; inactive lanes keep their values by selection.
-    std::array<std::uint64_t, kLanes> active;
-    for (int l = 0; l < kLanes; ++l) active[l] = mask.active(l) ? 1 : 0;
-    const auto any = [&] {
-        std::uint64_t a = 0;
-        for (int l = 0; l < kLanes; ++l) a |= active[l];
-        return a != 0;
-    };
+// Groups of eight lanes side by side: each group is one batch of the
+// eight-lane inverse, with its own outcome; solving several at once gives
+// the processor independent work while one group's divisions are under way.
+template <int kGroups>
+using WideF64 = std::array<double, kGroups * kLanes>;
+template <int kGroups>
+using WideFlags = std::array<std::int64_t, kGroups * kLanes>;
 
+// The points of some groups, in place, with their lanes' active flags and
+// each group's outcome.
+template <int kGroups>
+struct GroupPoints {
+    WideF64<kGroups> x, y;
+    WideFlags<kGroups> active;
+    std::array<Error, kGroups> error;
+};
+
+template <int kGroups>
+bool anyFlag(const WideFlags<kGroups>& f) noexcept {
+    std::int64_t a = 0;
+    for (const std::int64_t v : f) a |= v;
+    return a != 0;
+}
+
+// Lane bits of group g.
+template <int kGroups>
+std::uint8_t groupBits(const WideFlags<kGroups>& f, int g) noexcept {
+    LaneFlags part;
+    std::copy_n(f.begin() + g * kLanes, kLanes, part.begin());
+    return laneBits(part);
+}
+
+template <int kGroups>
+void clearGroup(WideFlags<kGroups>& f, int g) noexcept {
+    std::fill_n(f.begin() + g * kLanes, kLanes, std::int64_t{0});
+}
+
+// Every lane runs the scalar scheme from its target, the point it holds (the
+// solution replaces it), the active flags deciding which lanes move and
+// when a group ends. A lane leaves the
+// active set when both residual components (or both step components) are
+// below the tolerance; a NaN keeps it active. A group fails as a whole
+// (SingularJac) when one of its active lanes meets a singular Jacobian, or
+// (DistortionInvFailed) when one is still active after the last step; its
+// coordinates are then unspecified. Every lane is evaluated and stepped and
+// lane flags (all-ones or zero words) select what an active lane keeps, so
+// that every lane loop runs as vector code at each processor level (the
+// residual inlines into the first).
+template <int kGroups, class Residual>
+void newtonGroups(const Residual& f, GroupPoints<kGroups>& p) noexcept {
+    constexpr int kWidth = kGroups * kLanes;
+    const WideF64<kGroups> tx = p.x, ty = p.y;
+    WideF64<kGroups>& x = p.x;
+    WideF64<kGroups>& y = p.y;
+    WideFlags<kGroups> active = p.active;
+    std::array<Error, kGroups>& error = p.error;
+    error.fill(Error::None);
     for (int step = 0; step < kInverseMaxSteps; ++step) {
-        if (!any()) return out;
-        LaneF64 fx, fy, jxx, jxy, jyx, jyy;
-        for (int l = 0; l < kLanes; ++l) {
-            const NewtonEval e = f(out.x[l], out.y[l], tx[l], ty[l]);
+        if (!anyFlag<kGroups>(active)) return;
+        WideF64<kGroups> fx, fy, jxx, jxy, jyx, jyy;
+        for (int l = 0; l < kWidth; ++l) {
+            const NewtonEval e = f(x[l], y[l], tx[l], ty[l]);
             fx[l] = e.fx;
             fy[l] = e.fy;
             jxx[l] = e.jxx;
@@ -132,31 +173,34 @@ InverseBatchResult newtonBatch(const Residual& f, const LaneF64& tx, const LaneF
             jyx[l] = e.jyx;
             jyy[l] = e.jyy;
         }
-        for (int l = 0; l < kLanes; ++l) {
-            const bool converged = std::abs(fx[l]) < kInverseTolerance && std::abs(fy[l]) < kInverseTolerance;
-            active[l] = active[l] & (converged ? 0u : 1u);
-        }
-        if (!any()) return out;
-
-        LaneF64 det;
-        std::uint64_t singular = 0;
-        for (int l = 0; l < kLanes; ++l) {
+        WideFlags<kGroups> singular;
+        WideF64<kGroups> det;
+        for (int l = 0; l < kWidth; ++l) {
+            const bool converged = (std::abs(fx[l]) < kInverseTolerance) & (std::abs(fy[l]) < kInverseTolerance);
+            active[l] &= laneFlag(!converged);
             det[l] = jxx[l] * jyy[l] - jxy[l] * jyx[l];
-            singular |= active[l] & (std::abs(det[l]) < kInverseDetThreshold ? 1u : 0u);
+            singular[l] = active[l] & laneFlag(std::abs(det[l]) < kInverseDetThreshold);
         }
-        if (singular != 0) return failedBatch(Error::SingularJac);
+        if (anyFlag<kGroups>(singular)) {
+            for (int g = 0; g < kGroups; ++g) {
+                if (groupBits<kGroups>(singular, g) == 0) continue;
+                error[g] = Error::SingularJac;
+                clearGroup<kGroups>(active, g);
+            }
+        }
+        if (!anyFlag<kGroups>(active)) return;
 
-        for (int l = 0; l < kLanes; ++l) {
+        for (int l = 0; l < kWidth; ++l) {
             double dx, dy;
-            newtonStep({fx[l], fy[l], jxx[l], jxy[l], jyx[l], jyy[l]}, active[l] != 0 ? det[l] : 1.0, dx, dy);
-            out.x[l] = active[l] != 0 ? out.x[l] + dx : out.x[l];
-            out.y[l] = active[l] != 0 ? out.y[l] + dy : out.y[l];
-            const bool small = std::abs(dx) < kInverseTolerance && std::abs(dy) < kInverseTolerance;
-            active[l] = active[l] & (small ? 0u : 1u);
+            newtonStep({fx[l], fy[l], jxx[l], jxy[l], jyx[l], jyy[l]}, laneSelect(active[l], det[l], 1.0), dx, dy);
+            x[l] = laneSelect(active[l], x[l] + dx, x[l]);
+            y[l] = laneSelect(active[l], y[l] + dy, y[l]);
+            const bool small = (std::abs(dx) < kInverseTolerance) & (std::abs(dy) < kInverseTolerance);
+            active[l] &= laneFlag(!small);
         }
     }
-    if (any()) return failedBatch(Error::DistortionInvFailed);
-    return out;
+    for (int g = 0; g < kGroups; ++g)
+        if (groupBits<kGroups>(active, g) != 0) error[g] = Error::DistortionInvFailed;
 }
 
 // Undoes the polynomial step of a block at one point.
@@ -167,6 +211,158 @@ InverseResult invertPolynomialBlockPoint(const PolynomialBlock& b, double x, dou
     }
     if (b.poly_has_forward != 0) return invertDistortionPolynomial(b.poly_forward, x, y);
     return {0.0, 0.0, Error::MissingPolynomialMap};
+}
+
+
+// The inverses of the models' steps on groups of normalised points, in
+// place: the points hold the targets and receive the solutions; a group
+// whose error is set holds unspecified points. Each group gives what the
+// batch inverse above gives for its eight lanes.
+template <bool kRational>
+struct RadialInverse {
+    BrownConradyExtCoeffs k;
+
+    template <int kGroups>
+    void operator()(GroupPoints<kGroups>& p) const noexcept {
+        newtonGroups<kGroups>(RadialResidual<kRational>{k}, p);
+    }
+};
+
+// poly_inv evaluated on every lane when present, else poly_forward
+// inverted on the active lanes, else MissingPolynomialMap.
+struct PolynomialInverse {
+    const PolynomialBlock* block;
+
+    template <int kGroups>
+    void operator()(GroupPoints<kGroups>& p) const noexcept {
+        p.error.fill(Error::None);
+        if (block->poly_has_inv != 0) {
+            for (std::size_t l = 0; l < p.x.size(); ++l) {
+                const Point2 q = applyPolynomialMap(block->poly_inv, p.x[l], p.y[l]);
+                p.x[l] = q.x;
+                p.y[l] = q.y;
+            }
+        } else if (block->poly_has_forward != 0) {
+            newtonGroups<kGroups>(PolynomialResidual(block->poly_forward), p);
+        } else {
+            p.error.fill(Error::MissingPolynomialMap);
+        }
+    }
+};
+
+// The polynomial step undone first, then (for the groups it left) the
+// radial one.
+template <class Radial>
+struct PolynomialThenRadial {
+    PolynomialInverse poly;
+    Radial radial;
+
+    template <int kGroups>
+    void operator()(GroupPoints<kGroups>& p) const noexcept {
+        poly(p);
+        const std::array<Error, kGroups> first = p.error;
+        const WideFlags<kGroups> active = p.active;
+        for (int g = 0; g < kGroups; ++g)
+            if (failed(first[g])) clearGroup<kGroups>(p.active, g);
+        radial(p);
+        p.active = active;
+        for (int g = 0; g < kGroups; ++g)
+            if (failed(first[g])) p.error[g] = first[g];
+    }
+};
+
+struct NoInverse {
+    template <int kGroups>
+    void operator()(GroupPoints<kGroups>& p) const noexcept {
+        p.error.fill(Error::None);
+    }
+};
+
+// Calls body with the inverse of the camera's active model, picked once.
+template <class Body>
+auto withModelInverse(const DistortionParams& d, Body&& body) noexcept {
+    const BrownConradyExtCoeffs k = radialCoefficients(d);
+    switch (d.model) {
+        case DistortionModel::BrownConrady: return body(RadialInverse<false>{k});
+        case DistortionModel::BrownConradyExt: return body(RadialInverse<true>{k});
+        case DistortionModel::Polynomial: return body(PolynomialInverse{&d.poly});
+        case DistortionModel::BrownConradyPolynomial:
+            return body(PolynomialThenRadial<RadialInverse<false>>{{&d.bc_poly.poly}, {k}});
+        case DistortionModel::BrownConradyExtPolynomial:
+            return body(PolynomialThenRadial<RadialInverse<true>>{{&d.bc_ext_poly.poly}, {k}});
+        default: return body(NoInverse{});
+    }
+}
+
+// One batch of eight lanes: the points and flags of a batch's lanes.
+GroupPoints<1> batchPoints(const LaneF64& x, const LaneF64& y, const LaneMask& mask) noexcept {
+    GroupPoints<1> p{x, y, {}, {}};
+    for (int l = 0; l < kLanes; ++l) p.active[l] = laneFlag(mask.active(l));
+    return p;
+}
+
+// A batch's result: the coordinates 0 on failure.
+InverseBatchResult batchResult(const GroupPoints<1>& p) noexcept {
+    return failed(p.error[0]) ? failedBatch(p.error[0]) : InverseBatchResult{p.x, p.y, Error::None};
+}
+
+// Groups in pixel coordinates through a model's inverse, in place.
+template <int kGroups, class Inverse>
+void inPixels(const NormalisedFrame& frame, const Inverse& inverse, GroupPoints<kGroups>& p) noexcept {
+    for (std::size_t l = 0; l < p.x.size(); ++l) {
+        p.x[l] = frame.toNormalisedX(p.x[l]);
+        p.y[l] = frame.toNormalisedY(p.y[l]);
+    }
+    inverse(p);
+    for (std::size_t l = 0; l < p.x.size(); ++l) {
+        p.x[l] = frame.toPixelX(p.x[l]);
+        p.y[l] = frame.toPixelY(p.y[l]);
+    }
+}
+
+// Batches solved side by side by invertDistortionPoints.
+constexpr int kPointGroups = 4;
+
+// Points through a model's inverse, in place, in batches of eight from the
+// first (the lanes past the end repeat the last point, inactive),
+// kPointGroups batches at a time.
+template <class Inverse>
+Error invertPoints(const NormalisedFrame& frame, const Inverse& inverse, std::int64_t n, double* xs, double* ys,
+                   std::int64_t& failed_at) noexcept {
+    constexpr std::int64_t kWidth = kPointGroups * kLanes;
+    for (std::int64_t k0 = 0; k0 < n; k0 += kWidth) {
+        const std::int64_t m = std::min(n - k0, kWidth);
+        GroupPoints<kPointGroups> p;
+        for (std::int64_t l = 0; l < kWidth; ++l) {
+            const std::int64_t at = k0 + std::min(l, m - 1);
+            p.x[l] = xs[at];
+            p.y[l] = ys[at];
+            p.active[l] = laneFlag(l < m);
+        }
+        inPixels<kPointGroups>(frame, inverse, p);
+        // The batches in order: the first failing one ends the run.
+        std::int64_t good = m;
+        Error e = Error::None;
+        for (int g = 0; g * kLanes < m; ++g) {
+            if (failed(p.error[g])) {
+                good = g * kLanes;
+                e = p.error[g];
+                break;
+            }
+        }
+        if (good == kWidth) {
+            std::copy_n(p.x.begin(), kWidth, xs + k0);
+            std::copy_n(p.y.begin(), kWidth, ys + k0);
+        } else {
+            std::copy_n(p.x.begin(), good, xs + k0);
+            std::copy_n(p.y.begin(), good, ys + k0);
+        }
+        if (failed(e)) {
+            failed_at = k0 + good;
+            return e;
+        }
+    }
+    return Error::None;
 }
 
 }  // namespace
@@ -202,54 +398,30 @@ InverseResult invertDistortionPoint(const DistortionParams& d, double x, double 
 
 InverseBatchResult invertDistortionRadialBatch(const BrownConradyExtCoeffs& k, const LaneF64& x, const LaneF64& y,
                                                const LaneMask& mask) noexcept {
-    return newtonBatch(RadialResidual<true>{k}, x, y, mask);
+    GroupPoints<1> p = batchPoints(x, y, mask);
+    RadialInverse<true>{k}(p);
+    return batchResult(p);
 }
 
 InverseBatchResult invertDistortionPolynomialBatch(const PolynomialBlock& b, const LaneF64& x, const LaneF64& y,
                                                    const LaneMask& mask) noexcept {
-    if (b.poly_has_inv != 0) {
-        InverseBatchResult out{x, y, Error::None};
-        for (int l = 0; l < kLanes; ++l) {
-            const Point2 p = applyPolynomialMap(b.poly_inv, x[l], y[l]);
-            out.x[l] = p.x;
-            out.y[l] = p.y;
-        }
-        return out;
-    }
-    if (b.poly_has_forward != 0) return newtonBatch(PolynomialResidual(b.poly_forward), x, y, mask);
-    return failedBatch(Error::MissingPolynomialMap);
+    GroupPoints<1> p = batchPoints(x, y, mask);
+    PolynomialInverse{&b}(p);
+    return batchResult(p);
 }
 
 InverseBatchResult invertDistortionBatch(const NormalisedFrame& frame, const DistortionParams& d, const LaneF64& x,
                                          const LaneF64& y, const LaneMask& mask) noexcept {
     if (!lensModelActive(d)) return {x, y, Error::None};
-    LaneF64 xn, yn;
-    for (int l = 0; l < kLanes; ++l) {
-        xn[l] = frame.toNormalisedX(x[l]);
-        yn[l] = frame.toNormalisedY(y[l]);
-    }
-    const BrownConradyExtCoeffs k = radialCoefficients(d);
-    InverseBatchResult r{};
-    switch (d.model) {
-        case DistortionModel::BrownConrady: r = newtonBatch(RadialResidual<false>{k}, xn, yn, mask); break;
-        case DistortionModel::BrownConradyExt: r = invertDistortionRadialBatch(k, xn, yn, mask); break;
-        case DistortionModel::Polynomial: r = invertDistortionPolynomialBatch(d.poly, xn, yn, mask); break;
-        case DistortionModel::BrownConradyPolynomial:
-            r = invertDistortionPolynomialBatch(d.bc_poly.poly, xn, yn, mask);
-            if (!failed(r.error)) r = newtonBatch(RadialResidual<false>{k}, r.x, r.y, mask);
-            break;
-        case DistortionModel::BrownConradyExtPolynomial:
-            r = invertDistortionPolynomialBatch(d.bc_ext_poly.poly, xn, yn, mask);
-            if (!failed(r.error)) r = invertDistortionRadialBatch(k, r.x, r.y, mask);
-            break;
-        default: r = {xn, yn, Error::None}; break;
-    }
-    if (failed(r.error)) return r;
-    for (int l = 0; l < kLanes; ++l) {
-        r.x[l] = frame.toPixelX(r.x[l]);
-        r.y[l] = frame.toPixelY(r.y[l]);
-    }
-    return r;
+    GroupPoints<1> p = batchPoints(x, y, mask);
+    withModelInverse(d, [&](const auto& inverse) { inPixels<1>(frame, inverse, p); });
+    return batchResult(p);
+}
+
+Error invertDistortionPoints(const NormalisedFrame& frame, const DistortionParams& d, std::int64_t n, double* xs,
+                             double* ys, std::int64_t& failed_at) noexcept {
+    if (!lensModelActive(d)) return Error::None;
+    return withModelInverse(d, [&](const auto& inverse) { return invertPoints(frame, inverse, n, xs, ys, failed_at); });
 }
 
 }  // namespace mavok

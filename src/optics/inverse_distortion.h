@@ -3,6 +3,8 @@
 // at a time.
 #pragma once
 
+#include <cstdint>
+
 #include "core/camera.h"
 #include "core/error.h"
 #include "core/lanes.h"
@@ -53,5 +55,13 @@ InverseBatchResult invertDistortionPolynomialBatch(const PolynomialBlock& b, con
 // distortion block: the input unchanged when the lens model is inactive.
 InverseBatchResult invertDistortionBatch(const NormalisedFrame& frame, const DistortionParams& d, const LaneF64& x,
                                          const LaneF64& y, const LaneMask& mask) noexcept;
+
+// n points (xs[k], ys[k]) in pixel coordinates, inverted in place in
+// batches of eight from the first (the model picked once): each point gets
+// what invertDistortionBatch gives its lane. On the first failing batch
+// returns its error with failed_at at its first point; the points before it
+// hold their ideal points, the others are left as they were.
+Error invertDistortionPoints(const NormalisedFrame& frame, const DistortionParams& d, std::int64_t n, double* xs,
+                             double* ys, std::int64_t& failed_at) noexcept;
 
 }  // namespace mavok

@@ -1,5 +1,7 @@
 #include "optics/row_split.h"
 
+#include <algorithm>
+
 namespace mavok {
 namespace {
 
@@ -13,8 +15,16 @@ Error runSerially(void*, std::uint64_t parties, void* body_context, RowRangeBody
     return Error::None;
 }
 
+Error runChunksSerially(void*, std::uint64_t, void* body_context, RowRangeBody body, std::uint64_t length,
+                        std::uint64_t chunk) {
+    if (chunk == 0) chunk = 1;
+    for (std::uint64_t start = 0; start < length; start += std::min(chunk, length - start))
+        body(body_context, 0, start, start + std::min(chunk, length - start));
+    return Error::None;
+}
+
 }  // namespace
 
-RowSplitter serialRowSplitter() noexcept { return {nullptr, &runSerially}; }
+RowSplitter serialRowSplitter() noexcept { return {nullptr, &runSerially, &runChunksSerially}; }
 
 }  // namespace mavok

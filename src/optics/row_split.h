@@ -20,9 +20,23 @@ struct RowSplitter {
     // of waiting for the parties, not the bodies' results.
     Error (*run)(void* context, std::uint64_t parties, void* body_context, RowRangeBody body,
                  std::uint64_t length) = nullptr;
+    // Runs body over [0, length) in chunks of `chunk` rows that the parties
+    // take from a shared counter, so that a party that starts late or meets
+    // slower rows leaves the rest to the others; returns as run does. Null:
+    // the splitter has only the static split.
+    Error (*run_chunks)(void* context, std::uint64_t parties, void* body_context, RowRangeBody body,
+                        std::uint64_t length, std::uint64_t chunk) = nullptr;
+
+    // The chunked loop where there is one, else the static split.
+    Error runInChunks(std::uint64_t parties, void* body_context, RowRangeBody body, std::uint64_t length,
+                      std::uint64_t chunk) const noexcept {
+        return run_chunks != nullptr ? run_chunks(context, parties, body_context, body, length, chunk)
+                                     : run(context, parties, body_context, body, length);
+    }
 };
 
-// Runs every share on the calling thread, in party order.
+// Runs every share on the calling thread, in party order (the chunks in
+// order, all as party 0).
 RowSplitter serialRowSplitter() noexcept;
 
 }  // namespace mavok

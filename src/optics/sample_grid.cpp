@@ -26,29 +26,19 @@ void fillCentres(const Centres& c, double* xp, double* yp, std::uint64_t stride,
 
 // Solves row r of a block (columns [0, cols)) into xrow and yrow, eight
 // samples at a time. On a failing batch returns its error with failed_at at
-// its first column; the row is written up to there.
+// its first column; the row is solved up to there.
 Error solveRow(const Centres& c, const NormalisedFrame& frame, const DistortionParams& d, std::int64_t r,
                std::int64_t cols, double* xrow, double* yrow, std::int64_t& failed_at) noexcept {
     const double yc = c.y(r);
-    for (std::int64_t k0 = 0; k0 < cols; k0 += kLanes) {
-        const std::int64_t n = std::min<std::int64_t>(cols - k0, kLanes);
-        LaneF64 x, y;
-        LaneMask mask;
-        for (int l = 0; l < kLanes; ++l) {
-            x[l] = c.x(k0 + l);
-            y[l] = yc;
-            mask.word[l] = l < n ? 1 : 0;
-        }
-        const InverseBatchResult res = invertDistortionBatch(frame, d, x, y, mask);
-        if (failed(res.error)) {
-            failed_at = k0;
-            return res.error;
-        }
-        std::copy_n(res.x.data(), n, xrow + k0);
-        std::copy_n(res.y.data(), n, yrow + k0);
+    for (std::int64_t k = 0; k < cols; ++k) {
+        xrow[k] = c.x(k);
+        yrow[k] = yc;
     }
-    return Error::None;
+    return invertDistortionPoints(frame, d, cols, xrow, yrow, failed_at);
 }
+
+// The centre checks invert their points a block at a time.
+constexpr std::uint64_t kCheckBlock = 320;  // a multiple of 8 and of 5 x 8
 
 }  // namespace
 
@@ -131,6 +121,56 @@ Error fillLensSampleGridRows(const CameraRunRecord& rec, const LensSampleGrid& g
         std::int64_t failed_at = 0;
         MAVOK_TRY(solveRow(c, frame, rec.distortion, static_cast<std::int64_t>(r), static_cast<std::int64_t>(g.cols),
                            g.x + r * g.cols, yp + r * g.cols, failed_at));
+    }
+    return Error::None;
+}
+
+Error checkSubpixelCentreRows(const CameraRunRecord& rec, std::uint64_t r0, std::uint64_t r1) noexcept {
+    const NormalisedFrame frame = rec.normalisedFrame();
+    const std::uint64_t cols = std::uint64_t{rec.pixels_x} * rec.sub_sample;
+    const double sd = static_cast<double>(rec.sub_sample);
+    double xs[kCheckBlock], ys[kCheckBlock];
+    for (std::uint64_t row = r0; row < r1; ++row) {
+        const double yc = (static_cast<double>(row) + 0.5) / sd;
+        for (std::uint64_t col0 = 0; col0 < cols; col0 += kCheckBlock) {
+            const std::uint64_t n = std::min(cols - col0, kCheckBlock);
+            for (std::uint64_t i = 0; i < n; ++i) {
+                xs[i] = (static_cast<double>(col0 + i) + 0.5) / sd;
+                ys[i] = yc;
+            }
+            std::int64_t failed_at = 0;
+            MAVOK_TRY(invertDistortionPoints(frame, rec.distortion, static_cast<std::int64_t>(n), xs, ys, failed_at));
+        }
+    }
+    return Error::None;
+}
+
+// Eight pixels of a row at a time, each as five batches (the pixel centres,
+// then the points a quarter pixel left, right, above and below them), so
+// that the first failing batch is the first failure in row order. Lanes
+// past the row's end repeat its last pixel, which fails exactly when that
+// pixel does.
+Error checkPixelCentreRows(const CameraRunRecord& rec, std::uint64_t r0, std::uint64_t r1) noexcept {
+    const NormalisedFrame frame = rec.normalisedFrame();
+    constexpr double kOffsets[5][2] = {{0, 0}, {-0.25, 0}, {0.25, 0}, {0, -0.25}, {0, 0.25}};
+    constexpr std::uint64_t kPoints = 5 * kLanes;
+    const std::uint64_t w = rec.pixels_x;
+    double xs[kCheckBlock], ys[kCheckBlock];
+    for (std::uint64_t row = r0; row < r1; ++row) {
+        const double yc = static_cast<double>(row) + 0.5;
+        for (std::uint64_t col0 = 0; col0 < w; col0 += kCheckBlock / kPoints * kLanes) {
+            std::uint64_t n = 0;
+            for (std::uint64_t c8 = col0; c8 < w && n < kCheckBlock; c8 += kLanes) {
+                for (const auto& o : kOffsets) {
+                    for (std::uint64_t l = 0; l < kLanes; ++l, ++n) {
+                        xs[n] = (static_cast<double>(std::min(c8 + l, w - 1)) + 0.5) + o[0];
+                        ys[n] = yc + o[1];
+                    }
+                }
+            }
+            std::int64_t failed_at = 0;
+            MAVOK_TRY(invertDistortionPoints(frame, rec.distortion, static_cast<std::int64_t>(n), xs, ys, failed_at));
+        }
     }
     return Error::None;
 }

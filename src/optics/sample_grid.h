@@ -68,4 +68,20 @@ bool sharedSampleGrid(const CameraRunRecord& rec, std::int32_t x0, std::int32_t 
 Error fillLensSampleGridRows(const CameraRunRecord& rec, const LensSampleGrid& g, std::uint64_t r0,
                              std::uint64_t r1) noexcept;
 
+// The up-front centre checks over row ranges, eight points at a time:
+// sub-pixel rows [r0, r1) of every sub-pixel centre (i + 0.5) / s, and pixel
+// rows [r0, r1) of every pixel centre with the points a quarter pixel left,
+// right, above and below it. A lane inverts in a batch exactly when it
+// inverts on its own, except that a batch may give up on a point the
+// single-point test lets pass (a NaN residual component): a failure only
+// means that the one-point-at-a-time reference must decide.
+Error checkSubpixelCentreRows(const CameraRunRecord& rec, std::uint64_t r0, std::uint64_t r1) noexcept;
+Error checkPixelCentreRows(const CameraRunRecord& rec, std::uint64_t r0, std::uint64_t r1) noexcept;
+
+// The row kernels above as compiled for the calling unit's processor level:
+// within a level's driver table they are that level's copies.
+constexpr LensRowKernels levelLensRowKernels() noexcept {
+    return {&fillLensSampleGridRows, &checkSubpixelCentreRows, &checkPixelCentreRows};
+}
+
 }  // namespace mavok

@@ -22,10 +22,10 @@
 #include "core/types.h"
 #include "core/work_plan.h"
 #include "core/view_stats.h"
+#include "optics/camera_run_record.h"
 
 namespace mavok {
 
-struct CameraRunRecord;
 struct PreparedMesh;
 struct ElementHullArray;
 struct SubpxBuffer;
@@ -137,11 +137,15 @@ struct RasterWorker {
 // camera's centre-map mode is 1; drivers fail in no other way.
 using RasterItemFn = Error (*)(const RasterPass& pass, RasterWorker& worker, const RasterWorkItem& item);
 
-// The driver instances by [StatsLevel][BufferClass]. The library's table
-// fills every entry; an empty entry (a test's table) makes a view of that
-// kind fail with Unexpected.
+// The driver instances by [StatsLevel][BufferClass], and the lens row
+// kernels of the same processor level, which the run hands the camera
+// records it builds (the shared lens grid and the centre checks). The
+// library's table fills every entry; an empty item entry (a test's table)
+// makes a view of that kind fail with Unexpected, empty lens entries stand
+// for the baseline kernels.
 struct RasterDriverTable {
     RasterItemFn item[3][2] = {};
+    LensRowKernels lens{};
 
     RasterItemFn find(StatsLevel level, BufferClass buffer) const noexcept {
         return item[static_cast<int>(level)][static_cast<int>(buffer)];

@@ -35,6 +35,12 @@ Error splitRowsOnPool(void* pool, std::uint64_t parties, void* body_context, Row
                             length);
 }
 
+Error chunkRowsOnPool(void* pool, std::uint64_t parties, void* body_context, RowRangeBody body, std::uint64_t length,
+                      std::uint64_t chunk) noexcept {
+    return parallelForChunks(WorkerPoolRef{static_cast<WorkerPool*>(pool), parties}, RangeBody{body_context, body},
+                             length, chunk);
+}
+
 
 // What the parties of one pass share.
 struct PassJob {
@@ -296,7 +302,7 @@ Error fillBackground(WorkerPool* pool, std::uint16_t workers, const NdArray& fra
 
 }  // namespace
 
-RowSplitter poolRowSplitter(WorkerPool* pool) noexcept { return RowSplitter{pool, &splitRowsOnPool}; }
+RowSplitter poolRowSplitter(WorkerPool* pool) noexcept { return RowSplitter{pool, &splitRowsOnPool, &chunkRowsOnPool}; }
 
 Error rasterView(std::pmr::memory_resource& allocator, WorkerPool* pool, RasterJob& job,
                  std::uint16_t workers) noexcept {

@@ -39,8 +39,8 @@ Error allocRasterScratch(std::pmr::memory_resource& allocator, std::uint8_t chan
 Error rasterView(std::pmr::memory_resource& allocator, WorkerPool* pool, RasterJob& job,
                  std::uint16_t workers) noexcept;
 
-// The optics routines' row splits on a worker pool (the static split of
-// parallelForGroup).
+// The optics routines' row splits on a worker pool: the static split of
+// parallelForGroup and the chunks of parallelForChunks.
 RowSplitter poolRowSplitter(WorkerPool* pool) noexcept;
 
 }  // namespace mavok

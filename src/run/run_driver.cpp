@@ -51,7 +51,7 @@ public:
         for (; built_ < count_; ++built_) {
             CameraRunRecord& rec = records_[built_];
             MAVOK_TRY(buildCameraRunRecord(cameras[built_], rec, split, pool.workers,
-                                           std::min(left, kLensGridCameraBudget)));
+                                           std::min(left, kLensGridCameraBudget), activeRasterDrivers().lens));
             left -= rec.lens_grid.bytes();
         }
         return Error::None;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -316,10 +317,19 @@ Error reversedShares(void*, std::uint64_t parties, void* ctx, RowRangeBody body,
     return Error::None;
 }
 
-// The batched checks, with or without a shared grid, come to the outcome of
-// the one-point-at-a-time check, whether it fails (three maps that give up
-// at different places) or not, for sub-samplings that are powers of two and
-// others.
+// Chunks handed out last first, each to another party.
+Error reversedChunks(void*, std::uint64_t parties, void* ctx, RowRangeBody body, std::uint64_t n,
+                     std::uint64_t chunk) noexcept {
+    const std::uint64_t chunks = (n + chunk - 1) / chunk;
+    for (std::uint64_t c = chunks; c-- > 0;)
+        static_cast<void>(body(ctx, c % parties, c * chunk, std::min(n, (c + 1) * chunk)));
+    return Error::None;
+}
+
+// The batched checks, with or without a shared grid, in static shares or in
+// chunks in any order, come to the outcome of the one-point-at-a-time check,
+// whether it fails (three maps that give up at different places) or not, for
+// sub-samplings that are powers of two and others.
 TEST(CameraRunRecord, BatchedCentreChecksAgreeWithThePointByPointCheck) {
     const Camera narrow = quadraticLensCamera(-1.0, 1.5e-4);  // x - x^2 reaches at most 0.25
     Camera edge = quadraticLensCamera(-5.0 / 3.0, 2.4e-4);
@@ -333,12 +343,15 @@ TEST(CameraRunRecord, BatchedCentreChecksAgreeWithThePointByPointCheck) {
                 c.subpx_center_map = mode;
                 c.sub_sample = s;
                 const Error want = Record(c).error;
-                for (std::uint64_t budget : {std::uint64_t{0}, std::uint64_t{1} << 30}) {
-                    CameraRunRecord rec{};
-                    const Error got = buildCameraRunRecord(c, rec, RowSplitter{nullptr, &reversedShares}, 3, budget);
-                    EXPECT_EQ(got, want) << int(mode) << " s=" << s << " budget " << budget;
-                    if (!failed(got)) freeCameraRunRecord(rec);
-                }
+                for (std::uint64_t budget : {std::uint64_t{0}, std::uint64_t{1} << 30})
+                    for (const RowSplitter& split : {RowSplitter{nullptr, &reversedShares},
+                                                     RowSplitter{nullptr, &reversedShares, &reversedChunks}}) {
+                        CameraRunRecord rec{};
+                        const Error got = buildCameraRunRecord(c, rec, split, 3, budget);
+                        EXPECT_EQ(got, want) << int(mode) << " s=" << s << " budget " << budget
+                                             << (split.run_chunks != nullptr ? " chunks" : " shares");
+                        if (!failed(got)) freeCameraRunRecord(rec);
+                    }
             }
 }
 

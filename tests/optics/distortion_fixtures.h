@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/camera.h"
+#include "optics/pose.h"
 
 namespace mavok::test {
 
@@ -72,6 +73,24 @@ inline std::vector<NamedDistortion> activeDistortions() {
         out.push_back({std::string("brown_conrady_ext_polynomial") + which, d});
     }
     return out;
+}
+
+// A 21 x 13 pixel camera with the lens d, a Gaussian blur of radius 1.5
+// (a halo of 2 pixels), sub-sampling s and centre map mode centre_map.
+inline Camera lensCamera(std::uint32_t s, const DistortionParams& d, double focal, std::uint8_t centre_map) {
+    Camera c{};
+    c.pixel_size_x = c.pixel_size_y = 1e-5;
+    c.rot = rotationFromZyx(0, 0, 0);
+    c.roi_cent = {0, 0, -1};
+    c.focal_length = focal;
+    c.psf.kind = PsfType::Gaussian;
+    c.psf.gauss = {0.6, 1.5, 1};
+    c.pixels_x = 21;
+    c.pixels_y = 13;
+    c.sub_sample = s;
+    c.subpx_center_map = centre_map;
+    c.distortion = d;
+    return c;
 }
 
 }  // namespace mavok::test

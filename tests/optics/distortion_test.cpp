@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "optics/distortion.h"
 #include "optics/inverse_distortion.h"
@@ -105,6 +108,73 @@ TEST(InverseDistortion, InvertThenDistortRoundTripsEveryModel) {
                 EXPECT_NEAR(p.y, frame.toNormalisedY(ys[l]), 1e-10) << name << " lane " << l;
             }
         }
+    }
+}
+
+// A run of points gives every point what its batch of eight gives it, for
+// every model, over several blocks of batches solved side by side and a
+// partial last batch; a failing batch ends the run there: the points before
+// it are solved, the rest keep their input.
+TEST(InverseDistortion, PointRunsGiveEachPointItsBatchsResult) {
+    const NormalisedFrame frame = NormalisedFrame::of(640, 480, 0.008, 1e-5, 1.2e-5);
+    constexpr int kN = 77;
+    std::vector<double> x0(kN), y0(kN);
+    for (int i = 0; i < kN; ++i) {
+        x0[i] = 7.25 + 8.125 * i;
+        y0[i] = 460.5 - 5.75 * i;
+    }
+    // The batch of eight from point b0 of the run (x, y), alone.
+    const auto batchOf = [&](const DistortionParams& d, const std::vector<double>& x, const std::vector<double>& y,
+                             int b0) {
+        LaneF64 bx{}, by{};
+        LaneMask mask;
+        for (int l = 0; l < kLanes && b0 + l < kN; ++l) {
+            bx[l] = x[b0 + l];
+            by[l] = y[b0 + l];
+            mask.word[l] = 1;
+        }
+        return invertDistortionBatch(frame, d, bx, by, mask);
+    };
+    const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    for (const auto& [name, d] : test::activeDistortions()) {
+        SCOPED_TRACE(name);
+        std::vector<double> x = x0, y = y0;
+        std::int64_t failed_at = -1;
+        ASSERT_EQ(invertDistortionPoints(frame, d, kN, x.data(), y.data(), failed_at), Error::None);
+        for (int b0 = 0; b0 < kN; b0 += kLanes) {
+            const InverseBatchResult r = batchOf(d, x0, y0, b0);
+            ASSERT_EQ(r.error, Error::None);
+            for (int l = 0; l < kLanes && b0 + l < kN; ++l) {
+                EXPECT_EQ(bits(x[b0 + l]), bits(r.x[l])) << b0 + l;
+                EXPECT_EQ(bits(y[b0 + l]), bits(r.y[l])) << b0 + l;
+            }
+        }
+    }
+
+    // x - 0.5 x^2 reaches at most 0.5: at f = 800 px the points past
+    // x = 720 px have no ideal position. Point 19 (batch 2) is moved to
+    // 800 px, and in a second run point 53 (batch 6, in the second block).
+    DistortionParams f{};
+    f.model = DistortionModel::Polynomial;
+    f.poly.poly_forward = test::polyMap(2, {0, 0, 0, -0.5, 0, 0}, {});
+    f.poly.poly_has_forward = 1;
+    for (const int bad : {19, 53}) {
+        SCOPED_TRACE(bad);
+        std::vector<double> xin = x0;
+        xin[bad] = 800.0;
+        std::vector<double> x = xin, y = y0;
+        std::int64_t failed_at = -1;
+        const Error e = invertDistortionPoints(frame, f, kN, x.data(), y.data(), failed_at);
+        const int b = bad / kLanes * kLanes;
+        EXPECT_EQ(failed_at, b);
+        EXPECT_TRUE(failed(e));
+        EXPECT_EQ(e, batchOf(f, xin, y0, b).error);
+        for (int b0 = 0; b0 < b; b0 += kLanes) {
+            const InverseBatchResult r = batchOf(f, xin, y0, b0);
+            ASSERT_EQ(r.error, Error::None);
+            for (int l = 0; l < kLanes; ++l) EXPECT_EQ(bits(x[b0 + l]), bits(r.x[l])) << b0 + l;
+        }
+        for (int i = b; i < kN; ++i) EXPECT_EQ(x[i], xin[i]) << i;
     }
 }
 

@@ -227,22 +227,6 @@ struct SharedRecord {
     }
 };
 
-Camera lensCamera(std::uint32_t s, const DistortionParams& d, double focal, std::uint8_t centre_map) {
-    Camera c{};
-    c.pixel_size_x = c.pixel_size_y = 1e-5;
-    c.rot = rotationFromZyx(0, 0, 0);
-    c.roi_cent = {0, 0, -1};
-    c.focal_length = focal;
-    c.psf.kind = PsfType::Gaussian;
-    c.psf.gauss = {0.6, 1.5, 1};  // a halo of 2 pixels
-    c.pixels_x = 21;
-    c.pixels_y = 13;
-    c.sub_sample = s;
-    c.subpx_center_map = centre_map;
-    c.distortion = d;
-    return c;
-}
-
 // The shared grid gives every box inside the haloed view the very bits the
 // items computed on their own, for every lens model, sub-samplings that are
 // powers of two and others, and boxes reaching into the halo; boxes reaching
@@ -253,7 +237,7 @@ TEST(SampleGrid, SharedLensGridGivesTheBitsOfTheItemsOwnGrids) {
     for (const auto& [name, d] : test::activeDistortions())
         for (std::uint32_t s : {1u, 2u, 3u}) {
             SCOPED_TRACE(name + " s=" + std::to_string(s));
-            const Camera c = lensCamera(s, d, 4e-4, 1);
+            const Camera c = test::lensCamera(s, d, 4e-4, 1);
             SharedRecord shared(c, std::uint64_t{1} << 30), own(c, 0);
             ASSERT_EQ(shared.error, Error::None);
             ASSERT_EQ(own.error, Error::None);
@@ -276,7 +260,7 @@ TEST(SampleGrid, SharedLensGridGivesTheBitsOfTheItemsOwnGrids) {
 // no ideal position: the items then meet the failure themselves.
 TEST(SampleGrid, SharedLensGridStaysOutOverItsBudgetOrWhenASampleFails) {
     const DistortionParams d = test::activeDistortions()[0].d;
-    const Camera c = lensCamera(2, d, 4e-4, 1);
+    const Camera c = test::lensCamera(2, d, 4e-4, 1);
     const std::uint64_t bytes = 2 * sizeof(double) * 50 * 34;
     EXPECT_NE(SharedRecord(c, bytes).rec.lens_grid.x, nullptr);
     EXPECT_EQ(SharedRecord(c, bytes - 1).rec.lens_grid.x, nullptr);
@@ -287,7 +271,7 @@ TEST(SampleGrid, SharedLensGridStaysOutOverItsBudgetOrWhenASampleFails) {
     f.model = DistortionModel::Polynomial;
     f.poly.poly_forward = test::polyMap(2, {}, {0, 0, 0, 0, 0, -5.0 / 3.0});
     f.poly.poly_has_forward = 1;
-    Camera edge = lensCamera(2, f, 2e-4, 0);
+    Camera edge = test::lensCamera(2, f, 2e-4, 0);
     edge.pixels_y = 6;
     SharedRecord r(edge, std::uint64_t{1} << 30);
     ASSERT_EQ(r.error, Error::None);  // every centre of the view inverts

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/cpu_level.h"
+#include "optics/distortion_fixtures.h"
 #include "raster/driver.h"
 #include "raster_fixtures.h"
 
@@ -45,7 +46,9 @@ TEST(CpuDispatch, TheAskedLevelDraws) {
 TEST(CpuDispatch, LevelsAboveTheProcessorsAreNotHandedOut) {
     ASSERT_NE(rasterDriversForLevel(CpuLevel::Baseline), nullptr);
     for (const CpuLevel l : kCpuLevels) {
-        if (l > detectedCpuLevel()) EXPECT_EQ(rasterDriversForLevel(l), nullptr) << cpuLevelName(l);
+        if (l > detectedCpuLevel()) {
+            EXPECT_EQ(rasterDriversForLevel(l), nullptr) << cpuLevelName(l);
+        }
     }
     const std::vector<CpuLevel> levels = levelsHere();
     for (std::size_t i = 0; i < levels.size(); ++i)
@@ -57,6 +60,45 @@ TEST(CpuDispatch, LevelsAboveTheProcessorsAreNotHandedOut) {
                     EXPECT_NE(rasterDriversForLevel(levels[i])->find(level, buffer),
                               rasterDriversForLevel(levels[j])->find(level, buffer));
                 }
+}
+
+// Each level's lens row kernels build the camera record the baseline's
+// build: the same check outcome (map modes 0 and 2, a lens that fails at the
+// view's edge among them) and the same shared grid bit for bit, for every
+// lens model, at a sub-sampling that is a power of two and one that is not.
+TEST(CpuDispatch, EveryLevelsLensKernelsBuildTheBaselineCameraRecord) {
+    const std::vector<CpuLevel> levels = levelsHere();
+    if (levels.size() < 2) GTEST_SKIP() << "this processor runs the baseline level only";
+    std::vector<NamedDistortion> lenses = activeDistortions();
+    DistortionParams fails{};  // x - 0.5 x^2 never passes 0.5
+    fails.model = DistortionModel::Polynomial;
+    fails.poly.poly_forward = polyMap(2, {0, 0, 0, -0.5, 0, 0}, {});
+    fails.poly.poly_has_forward = 1;
+    lenses.push_back({"failing", fails});
+    for (const auto& [name, d] : lenses)
+        for (const std::uint8_t mode : {0, 2})
+            for (const std::uint32_t s : {2u, 3u}) {
+                const Camera c = lensCamera(s, d, name == "failing" ? 1.5e-4 : 4e-4, mode);
+                constexpr std::uint64_t kBudget = std::uint64_t{1} << 30;
+                CameraRunRecord base{};
+                const Error want = buildCameraRunRecord(c, base, serialRowSplitter(), 3, kBudget);
+                for (const CpuLevel level : levels) {
+                    SCOPED_TRACE(name + " mode " + std::to_string(mode) + " s=" + std::to_string(s) + " " +
+                                 cpuLevelName(level));
+                    CameraRunRecord rec{};
+                    const Error got = buildCameraRunRecord(c, rec, serialRowSplitter(), 3, kBudget,
+                                                           rasterDriversForLevel(level)->lens);
+                    ASSERT_EQ(got, want);
+                    if (failed(got)) continue;
+                    ASSERT_EQ(rec.lens_grid.x != nullptr, base.lens_grid.x != nullptr);
+                    if (rec.lens_grid.x != nullptr) {
+                        ASSERT_EQ(rec.lens_grid.bytes(), base.lens_grid.bytes());
+                        EXPECT_EQ(std::memcmp(rec.lens_grid.x, base.lens_grid.x, rec.lens_grid.bytes()), 0);
+                    }
+                    freeCameraRunRecord(rec);
+                }
+                if (!failed(want)) freeCameraRunRecord(base);
+            }
 }
 
 // Plates of every element type on a 3 x 2 grid, tilted, three textured with
