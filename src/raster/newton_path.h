@@ -252,8 +252,9 @@ inline void lensRowBands(const double* gx, const double* gy, std::uint64_t grid_
 // as x grows along the row (the bands record where it does not) those are
 // the columns from the first at or past the range's left end to the last
 // at or before its right end. False, with c0 and c1 untouched, without row
-// bands, for a row x does not grow along (or with a NaN sample), or for a
-// single column: the caller then tests each sample. Every sample the
+// bands, for a row x does not grow along (or with a NaN sample), for a row
+// reaching past the bound's extent, or for a single column: the caller
+// then tests each sample. Every sample the
 // polygon holds lies in the window.
 inline bool lensBoundColumns(const ItemContext& ctx, const ImageBound& bound, std::uint64_t row, std::uint64_t& c0,
                              std::uint64_t& c1) noexcept {
@@ -267,6 +268,13 @@ inline bool lensBoundColumns(const ItemContext& ctx, const ImageBound& bound, st
     }
     if (!(yl <= yh)) return false;  // a NaN: the row is not ordered
     const double* const gx = ctx.grid_x + ctx.gridIndex(row, 0);
+    // The margin covers samples within the bound's extent only; insideLanes
+    // keeps the others, so a row reaching past it is tested sample by
+    // sample too (x grows along the row: its ends are its extremes).
+    const auto within = [&](double q) { return std::abs(q) <= bound.extent; };
+    if (!within(yl - ctx.half_h) || !within(yh - ctx.half_h) || !within(gx[b0] - ctx.half_w) ||
+        !within(gx[b1 - 1] - ctx.half_w))
+        return false;
     // Centred as the solver takes them (a monotone step: every sample's
     // centred y lies in the centred band, and centred x keeps its order).
     double xl = 0.0, xr = 0.0;

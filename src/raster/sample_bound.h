@@ -32,9 +32,11 @@
 // centre) less the image centre. The argument above is about the solver's
 // acceptance of a sample position, not about where it came from, so the
 // polygon holds with a lens too. Without a lens a row's columns come from
-// rowRange; with one every sample is tested by insideLanes. A sample with
-// a coordinate past the extent the margin was sized for is not judged
-// (insideLanes keeps it).
+// rowRange; with one from bandRange over the y band of the row's samples
+// where x grows along the row, else every sample is tested by insideLanes.
+// A sample with a coordinate past the extent the margin was sized for is
+// not judged (insideLanes keeps it, and a lens row reaching past it gets
+// no window).
 //
 // No bound (the caller keeps the whole box) where a weight W_j is not
 // positive, the weights spread over more than 1e6, or a value is not finite.

@@ -289,7 +289,9 @@ void checkAgainstSolves(std::uint64_t seed, int elements, bool lens) {
     EXPECT_GT(hits, 1000u);
     // The bound keeps at most half the box (solved three times over).
     EXPECT_LT(bounded * 3 * 2, solved) << bounded << " of " << solved / 3;
-    if (lens) EXPECT_GT(windows, 100u);
+    if (lens) {
+        EXPECT_GT(windows, 100u);
+    }
 }
 
 TEST(SampleBound, KeepsEverySampleTheSolverHitsFromAnySeed) {
@@ -356,7 +358,7 @@ TEST(SampleBound, LensRowWindowHoldsThePolygonsSamplesOrIsRefused) {
     const ImageBound b = imageBound<RasterQuad4>(nd, 40.0);
     ASSERT_TRUE(b.valid);
     for (const std::uint64_t row : {0u, 3u}) {
-        for (const auto [b0, b1] : {std::pair<std::uint64_t, std::uint64_t>{0, kCols}, {3, 29}, {18, 23}, {5, 7}}) {
+        for (const auto& [b0, b1] : {std::pair<std::uint64_t, std::uint64_t>{0, kCols}, {3, 29}, {18, 23}, {5, 7}}) {
             std::uint64_t c0 = b0, c1 = b1;
             ASSERT_TRUE(newton_detail::lensBoundColumns(ctx, b, row, c0, c1));
             std::uint64_t kept = 0;
@@ -379,6 +381,20 @@ TEST(SampleBound, LensRowWindowHoldsThePolygonsSamplesOrIsRefused) {
         EXPECT_FALSE(newton_detail::lensBoundColumns(ctx, b, row, c0, c1));
         EXPECT_EQ(c0, 0u);
         EXPECT_EQ(c1, kCols);
+    }
+    // A bound whose extent the whole row passes: only the rows' middle
+    // columns, inside it, get a window.
+    const ImageBound near = imageBound<RasterQuad4>(nd, 0.0);
+    ASSERT_TRUE(near.valid);
+    ASSERT_LT(near.extent, 28.0);
+    for (const std::uint64_t row : {0u, 3u}) {
+        std::uint64_t w0 = 0, w1 = kCols;
+        EXPECT_FALSE(newton_detail::lensBoundColumns(ctx, near, row, w0, w1));
+        EXPECT_EQ(w0, 0u);
+        EXPECT_EQ(w1, kCols);
+        w0 = 18;
+        w1 = 23;
+        EXPECT_TRUE(newton_detail::lensBoundColumns(ctx, near, row, w0, w1)) << "row " << row;
     }
     std::uint64_t c0 = 7, c1 = 8;
     EXPECT_FALSE(newton_detail::lensBoundColumns(ctx, b, 0, c0, c1));
