@@ -27,6 +27,7 @@
 // leaves the texture or the weight table.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -170,9 +171,11 @@ template <class T>
 }
 
 // Whether the N taps of a window row are read as 32-bit words of adjacent
-// texels: integer texels narrower than a word, whole words per row.
+// texels: integer texels narrower than a word, whole words per row, on a
+// little-endian machine (texel k of a word in its k-th lowest bits).
 template <class T, int N>
-inline constexpr bool kRowWords = std::is_integral_v<T> && sizeof(T) < 4 && (N * sizeof(T)) % 4 == 0;
+inline constexpr bool kRowWords = std::endian::native == std::endian::little && std::is_integral_v<T> &&
+                                  sizeof(T) < 4 && (N * sizeof(T)) % 4 == 0;
 
 // The N texels of one window row for the eight lanes: lane l's run of N
 // adjacent texels starts at data[row[l] + first[l]], and t[k][l] receives its
