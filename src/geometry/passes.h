@@ -4,6 +4,7 @@
 // range writes only its own outputs, and none of them can fail.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -17,39 +18,57 @@ namespace mavok {
 
 // --- culling -------------------------------------------------------------
 
-// Culling runs over the parts of the cull split (cullPartSize): the count
-// pass culls every element of part p once and writes its kept elements
-// (index and box, in element order) to the scratch arrays from the part's
-// first element on, and their number to counts[p]. After the exclusive
-// prefix sum of the counts, the fill pass moves part p's run to its offset
-// in the kept list, each box already naming its kept position, and gathers
-// the kept elements' node rows. The kept list is in ascending element order
-// whoever runs which part.
-struct CullCountArgs {
+// Culling is one pass over the parts of the cull split (cullPartSize). A
+// party culls every part of its chunk into the scratch arrays (index and box
+// of each kept element, in element order, from the part's first element on)
+// and publishes each part's count in its state word. It then adds up the
+// counts of the parts before its chunk, from the nearest one back to the
+// first that also published where it ends (a decoupled look-back: parts are
+// handed out in order, so each part it waits for is already taken by a party
+// that culls it without waiting for anything), publishes where its own parts
+// end, moves each part's run to its offset in the kept list, every box then
+// naming its kept position, and runs the gathers over the part's kept
+// positions. The kept list is in ascending element order whoever runs which
+// part; its arrays have room for every element.
+struct CullArgs {
     ScreenFrame screen;
     CullMesh mesh;
     std::uint64_t element_count = 0;
     std::uint64_t part_size = 1;
     std::uint64_t* counts = nullptr;           // one slot per part
+    std::uint64_t* offsets = nullptr;          // one slot per part: the part's first kept position
+    std::uint64_t* states = nullptr;           // one per part, all zero before the pass
     std::uint64_t* scratch_indices = nullptr;  // element_count
     ElementBox* scratch_boxes = nullptr;       // element_count
+    std::uint64_t* kept_indices = nullptr;     // room for element_count
+    ElementBox* boxes = nullptr;               // room for element_count
+    RangeBody gather;  // run over each part's kept positions once they are in place
     std::uint8_t hull_mode = 0;
 };
 
-struct CullFillArgs {
-    std::uint64_t part_size = 1;
-    const std::uint64_t* scratch_indices = nullptr;
-    const ElementBox* scratch_boxes = nullptr;
-    const std::uint64_t* counts = nullptr;
-    const std::uint64_t* offsets = nullptr;  // exclusive prefix sums of the counts
-    std::uint64_t* kept_indices = nullptr;
-    ElementBox* boxes = nullptr;
-    RangeBody gather;  // run over each part's kept positions once they are in place
-};
+namespace cull_detail {
+
+// A part's state word: 0 while it is not culled, else its kept count
+// shifted left by two and one of these flags.
+inline constexpr std::uint64_t kCounted = 1;  // the count of the part alone
+inline constexpr std::uint64_t kEnded = 2;    // the kept elements of the parts up to it
+
+inline void publish(std::uint64_t& state, std::uint64_t value, std::uint64_t flag) noexcept {
+    std::atomic_ref<std::uint64_t>(state).store(value << 2 | flag, std::memory_order_release);
+}
+
+// The first kept position of part p: the counts of the parts before it,
+// looked back from p - 1 to the nearest part that published its end.
+std::uint64_t keptBefore(std::uint64_t* states, std::uint64_t p) noexcept;
+
+// Moves part p's run from the scratch arrays to `to` in the kept list.
+void moveKeptRun(const CullArgs& a, std::uint64_t p, std::uint64_t to) noexcept;
+
+}  // namespace cull_detail
 
 template <class E>
-Error cullElementsCount(void* ctx, std::uint64_t, std::uint64_t first_part, std::uint64_t end_part) noexcept {
-    auto& a = *static_cast<CullCountArgs*>(ctx);
+Error cullElements(void* ctx, std::uint64_t worker, std::uint64_t first_part, std::uint64_t end_part) noexcept {
+    auto& a = *static_cast<CullArgs*>(ctx);
     for (std::uint64_t p = first_part; p < end_part; ++p) {
         const std::uint64_t first = p * a.part_size;
         const std::uint64_t end = a.element_count - first < a.part_size ? a.element_count : first + a.part_size;
@@ -62,22 +81,20 @@ Error cullElementsCount(void* ctx, std::uint64_t, std::uint64_t first_part, std:
             ++j;
         }
         a.counts[p] = j - first;
+        // Part 0 ends where its count does.
+        cull_detail::publish(a.states[p], a.counts[p], p == 0 ? cull_detail::kEnded : cull_detail::kCounted);
     }
-    return Error::None;
-}
-
-inline Error cullElementsFill(void* ctx, std::uint64_t worker, std::uint64_t first_part,
-                              std::uint64_t end_part) noexcept {
-    auto& a = *static_cast<CullFillArgs*>(ctx);
+    std::uint64_t to = cull_detail::keptBefore(a.states, first_part);
     for (std::uint64_t p = first_part; p < end_part; ++p) {
-        const std::uint64_t n = a.counts[p], to = a.offsets[p], from = p * a.part_size;
+        a.offsets[p] = to;
+        to += a.counts[p];
+        if (p != 0) cull_detail::publish(a.states[p], to, cull_detail::kEnded);
+    }
+    for (std::uint64_t p = first_part; p < end_part; ++p) {
+        const std::uint64_t n = a.counts[p];
         if (n == 0) continue;
-        std::memcpy(a.kept_indices + to, a.scratch_indices + from, n * sizeof(std::uint64_t));
-        for (std::uint64_t i = 0; i < n; ++i) {
-            a.boxes[to + i] = a.scratch_boxes[from + i];
-            a.boxes[to + i].element = to + i;
-        }
-        if (a.gather.fn != nullptr) MAVOK_TRY(a.gather(worker, to, to + n));
+        cull_detail::moveKeptRun(a, p, a.offsets[p]);
+        if (a.gather.fn != nullptr) MAVOK_TRY(a.gather(worker, a.offsets[p], a.offsets[p] + n));
     }
     return Error::None;
 }
