@@ -28,8 +28,7 @@ std::uint64_t keptBefore(std::uint64_t* states, std::uint64_t p) noexcept {
     return sum;
 }
 
-void moveKeptRun(const CullArgs& a, std::uint64_t p, std::uint64_t to) noexcept {
-    const std::uint64_t n = a.counts[p], from = p * a.part_size;
+void moveKeptRun(const CullArgs& a, std::uint64_t from, std::uint64_t n, std::uint64_t to) noexcept {
     std::memcpy(a.kept_indices + to, a.scratch_indices + from, n * sizeof(std::uint64_t));
     for (std::uint64_t i = 0; i < n; ++i) {
         a.boxes[to + i] = a.scratch_boxes[from + i];

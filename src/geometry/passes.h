@@ -18,10 +18,12 @@ namespace mavok {
 
 // --- culling -------------------------------------------------------------
 
-// Culling is one pass over the parts of the cull split (cullPartSize). A
-// party culls every part of its chunk into the scratch arrays (index and box
-// of each kept element, in element order, from the part's first element on)
-// and publishes each part's count in its state word. It then adds up the
+// Culling is one pass over the parts of the cull split (cullPartSize), in
+// chunks of at most `chunk` parts (partsSplit). A party culls every part of
+// its chunk into its own rows of the scratch arrays (index and box of each
+// kept element, in element order; row i of the chunk from i * part_size on,
+// rows the party reuses for its next chunk while they are in its cache) and
+// publishes each part's count in its state word. It then adds up the
 // counts of the parts before its chunk, from the nearest one back to the
 // first that also published where it ends (a decoupled look-back: parts are
 // handed out in order, so each part it waits for is already taken by a party
@@ -38,8 +40,9 @@ struct CullArgs {
     std::uint64_t* counts = nullptr;           // one slot per part
     std::uint64_t* offsets = nullptr;          // one slot per part: the part's first kept position
     std::uint64_t* states = nullptr;           // one per part, all zero before the pass
-    std::uint64_t* scratch_indices = nullptr;  // element_count
-    ElementBox* scratch_boxes = nullptr;       // element_count
+    std::uint64_t chunk = 1;
+    std::uint64_t* scratch_indices = nullptr;  // parties x chunk x part_size
+    ElementBox* scratch_boxes = nullptr;       // parties x chunk x part_size
     std::uint64_t* kept_indices = nullptr;     // room for element_count
     ElementBox* boxes = nullptr;               // room for element_count
     RangeBody gather;  // run over each part's kept positions once they are in place
@@ -61,18 +64,21 @@ inline void publish(std::uint64_t& state, std::uint64_t value, std::uint64_t fla
 // looked back from p - 1 to the nearest part that published its end.
 std::uint64_t keptBefore(std::uint64_t* states, std::uint64_t p) noexcept;
 
-// Moves part p's run from the scratch arrays to `to` in the kept list.
-void moveKeptRun(const CullArgs& a, std::uint64_t p, std::uint64_t to) noexcept;
+// Moves the run of `n` kept elements at scratch row `from` to `to` in the
+// kept list.
+void moveKeptRun(const CullArgs& a, std::uint64_t from, std::uint64_t n, std::uint64_t to) noexcept;
 
 }  // namespace cull_detail
 
 template <class E>
 Error cullElements(void* ctx, std::uint64_t worker, std::uint64_t first_part, std::uint64_t end_part) noexcept {
     auto& a = *static_cast<CullArgs*>(ctx);
+    const std::uint64_t rows = worker * a.chunk * a.part_size;
     for (std::uint64_t p = first_part; p < end_part; ++p) {
         const std::uint64_t first = p * a.part_size;
         const std::uint64_t end = a.element_count - first < a.part_size ? a.element_count : first + a.part_size;
-        std::uint64_t j = first;
+        const std::uint64_t row = rows + (p - first_part) * a.part_size;
+        std::uint64_t j = row;
         for (std::uint64_t e = first; e < end; ++e) {
             const ElementCullResult r = cullAny<E>(a.screen, a.mesh, e, a.hull_mode);
             if (r.kept == 0) continue;
@@ -80,7 +86,7 @@ Error cullElements(void* ctx, std::uint64_t worker, std::uint64_t first_part, st
             a.scratch_boxes[j] = r.box();
             ++j;
         }
-        a.counts[p] = j - first;
+        a.counts[p] = j - row;
         // Part 0 ends where its count does.
         cull_detail::publish(a.states[p], a.counts[p], p == 0 ? cull_detail::kEnded : cull_detail::kCounted);
     }
@@ -93,7 +99,7 @@ Error cullElements(void* ctx, std::uint64_t worker, std::uint64_t first_part, st
     for (std::uint64_t p = first_part; p < end_part; ++p) {
         const std::uint64_t n = a.counts[p];
         if (n == 0) continue;
-        cull_detail::moveKeptRun(a, p, a.offsets[p]);
+        cull_detail::moveKeptRun(a, rows + (p - first_part) * a.part_size, n, a.offsets[p]);
         if (a.gather.fn != nullptr) MAVOK_TRY(a.gather(worker, a.offsets[p], a.offsets[p] + n));
     }
     return Error::None;

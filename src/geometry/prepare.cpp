@@ -231,11 +231,15 @@ Error prepareTyped(GeometryContext& ctx, MeshGeometryResult& out, GeometryTiming
     arrays.worker_slots = parts;
     ScreenFrame screen = ctx.camera->screen;
     screen.halo_px = ctx.halo_px;
+    // The scratch rows of every party's chunk: at most parts x part_size,
+    // less than element_count + part_size.
+    const PartsSplit split = partsSplit(workers, parts);
+    const std::uint64_t scratch_rows = split.parties * split.chunk * part_size;
     std::uint64_t* scratch_indices = nullptr;
     ElementBox* scratch_boxes = nullptr;
     if (ctx.element_count > 0) {
-        scratch_indices = allocArray<std::uint64_t>(mem, ctx.element_count);
-        scratch_boxes = allocArray<ElementBox>(mem, ctx.element_count);
+        scratch_indices = allocArray<std::uint64_t>(mem, scratch_rows);
+        scratch_boxes = allocArray<ElementBox>(mem, scratch_rows);
         arrays.kept_indices = allocArray<std::uint64_t>(mem, ctx.element_count);
         arrays.kept_boxes = allocArray<ElementBox>(mem, ctx.element_count);
         if (scratch_indices == nullptr || scratch_boxes == nullptr || arrays.kept_indices == nullptr ||
@@ -263,6 +267,7 @@ Error prepareTyped(GeometryContext& ctx, MeshGeometryResult& out, GeometryTiming
                       arrays.worker_kept_counts,
                       arrays.worker_kept_offsets,
                       states,
+                      split.chunk,
                       scratch_indices,
                       scratch_boxes,
                       arrays.kept_indices,
@@ -373,8 +378,9 @@ std::uint64_t geometryBytesBound(const MeshView& mesh, std::uint8_t hull_mode) n
     }
     if (normals != 0) per_element += 24 * nodes + 8 + (normals == 2 ? 8 * nodes : 0);
     const std::uint64_t bytes = add(mul(n, per_node), mul(e, per_element));
-    // The part counters and some 64 arrays' alignment.
-    return add(bytes, 16 * kMaxCullParts + 64 * 64);
+    // The cull scratch's rows past the last element (less than a part),
+    // the part counters and states, and some 64 arrays' alignment.
+    return add(add(bytes, mul(cullPartSize(e), 32)), 24 * kMaxCullParts + 64 * 64);
 }
 
 GeometryCamera geometryCameraOf(const CameraRunRecord& rec) noexcept {
