@@ -1,6 +1,7 @@
 #include "exec/parallel_for.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace mavok {
 
@@ -80,6 +81,24 @@ Error FirstErrorSlot::error() const noexcept {
     const Error e = error_;
     unlock();
     return e;
+}
+
+void publishPart(std::uint64_t& state, std::uint64_t flag) noexcept {
+    std::atomic_ref<std::uint64_t>(state).store(flag, std::memory_order_release);
+}
+
+std::uint64_t awaitPart(const std::uint64_t& state) noexcept {
+    // The part is being worked on; a party that was preempted meanwhile gets
+    // its core back sooner when this one yields.
+    std::atomic_ref<std::uint64_t> word(const_cast<std::uint64_t&>(state));
+    for (unsigned spins = 0;; ++spins) {
+        const std::uint64_t s = word.load(std::memory_order_acquire);
+        if (s != 0) return s;
+        if (spins < 4096)
+            spinPause();
+        else
+            std::this_thread::yield();
+    }
 }
 
 void runChunkLoop(ChunkedLoopState& state, RangeBody body, std::uint64_t worker, std::uint64_t n,

@@ -125,6 +125,35 @@ Error parallelForGroup(WorkerPoolRef pool, RangeBody body, std::uint64_t length)
 // fetches another once it has seen the stop.
 Error parallelForChunks(WorkerPoolRef pool, RangeBody body, std::uint64_t n, std::uint64_t chunk) noexcept;
 
+// A scan over parts that a chunked loop hands out in increasing order
+// (decoupled look-back): each part stores its own total and publishes
+// kPartCounted in its state word (zero before the loop), and once it knows
+// where it starts, stores that too and publishes kPartEnded. A part finds its
+// start by looking back from the part before it to the nearest ended one,
+// adding up the totals on the way. Every part it waits for was handed out
+// earlier, to a party that publishes its chunk's counts before it waits for
+// anything itself, so the waits end, in whatever order parties run.
+inline constexpr std::uint64_t kPartCounted = 1;
+inline constexpr std::uint64_t kPartEnded = 2;
+
+// Stores `flag` in a part's state word (release: what the part stored
+// before is seen by whoever sees the flag).
+void publishPart(std::uint64_t& state, std::uint64_t flag) noexcept;
+
+// Waits until a part's state word is non-zero and returns it (acquire).
+std::uint64_t awaitPart(const std::uint64_t& state) noexcept;
+
+// Calls visit(q, ended) for q = p - 1, p - 2, ... down to the nearest part
+// that published kPartEnded (or part 0), as each one publishes.
+template <class Visit>
+void lookBack(const std::uint64_t* states, std::uint64_t p, Visit&& visit) noexcept {
+    for (std::uint64_t q = p; q-- > 0;) {
+        const bool ended = awaitPart(states[q]) == kPartEnded;
+        visit(q, ended);
+        if (ended) return;
+    }
+}
+
 template <class F>
     requires(!std::same_as<std::remove_cvref_t<F>, RangeBody>)
 Error parallelForGroup(WorkerPoolRef pool, F&& body, std::uint64_t length) noexcept {

@@ -4,7 +4,6 @@
 // range writes only its own outputs, and none of them can fail.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -23,12 +22,9 @@ namespace mavok {
 // its chunk into its own rows of the scratch arrays (index and box of each
 // kept element, in element order; row i of the chunk from i * part_size on,
 // rows the party reuses for its next chunk while they are in its cache) and
-// publishes each part's count in its state word. It then adds up the
-// counts of the parts before its chunk, from the nearest one back to the
-// first that also published where it ends (a decoupled look-back: parts are
-// handed out in order, so each part it waits for is already taken by a party
-// that culls it without waiting for anything), publishes where its own parts
-// end, moves each part's run to its offset in the kept list, every box then
+// publishes each part's count; it then looks back for the first kept
+// position of its chunk (lookBack in exec/parallel_for.h), publishes where
+// its parts start, moves each part's run to its offset in the kept list, every box then
 // naming its kept position, and runs the gathers over the part's kept
 // positions. The kept list is in ascending element order whoever runs which
 // part; its arrays have room for every element.
@@ -50,19 +46,6 @@ struct CullArgs {
 };
 
 namespace cull_detail {
-
-// A part's state word: 0 while it is not culled, else its kept count
-// shifted left by two and one of these flags.
-inline constexpr std::uint64_t kCounted = 1;  // the count of the part alone
-inline constexpr std::uint64_t kEnded = 2;    // the kept elements of the parts up to it
-
-inline void publish(std::uint64_t& state, std::uint64_t value, std::uint64_t flag) noexcept {
-    std::atomic_ref<std::uint64_t>(state).store(value << 2 | flag, std::memory_order_release);
-}
-
-// The first kept position of part p: the counts of the parts before it,
-// looked back from p - 1 to the nearest part that published its end.
-std::uint64_t keptBefore(std::uint64_t* states, std::uint64_t p) noexcept;
 
 // Moves the run of `n` kept elements at scratch row `from` to `to` in the
 // kept list.
@@ -87,14 +70,19 @@ Error cullElements(void* ctx, std::uint64_t worker, std::uint64_t first_part, st
             ++j;
         }
         a.counts[p] = j - row;
-        // Part 0 ends where its count does.
-        cull_detail::publish(a.states[p], a.counts[p], p == 0 ? cull_detail::kEnded : cull_detail::kCounted);
+        // Part 0 starts at 0.
+        if (p == 0) a.offsets[0] = 0;
+        publishPart(a.states[p], p == 0 ? kPartEnded : kPartCounted);
     }
-    std::uint64_t to = cull_detail::keptBefore(a.states, first_part);
+    std::uint64_t to = 0;
+    lookBack(a.states, first_part,
+             [&](std::uint64_t q, bool ended) { to += ended ? a.offsets[q] + a.counts[q] : a.counts[q]; });
     for (std::uint64_t p = first_part; p < end_part; ++p) {
-        a.offsets[p] = to;
+        if (p != 0) {
+            a.offsets[p] = to;
+            publishPart(a.states[p], kPartEnded);
+        }
         to += a.counts[p];
-        if (p != 0) cull_detail::publish(a.states[p], to, cull_detail::kEnded);
     }
     for (std::uint64_t p = first_part; p < end_part; ++p) {
         const std::uint64_t n = a.counts[p];

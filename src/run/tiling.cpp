@@ -115,15 +115,17 @@ struct BinPlan {
     std::uint64_t* counters;  // parts x tiles: counts, then each part's next free slot
     std::uint32_t* window;    // parts x 2: the first tile row of each part's window and the row after it
     std::uint32_t* active;    // workers x parts: the parts whose window holds a row
-    // Tile ranges of the offsets passes: range r covers tiles
+    // Tile ranges of the offsets pass: range r covers tiles
     // [r * range_size, min((r + 1) * range_size, n_tiles)).
     std::uint64_t range_size;
     std::uint64_t ranges;
-    std::uint64_t* range_overlaps;  // overlaps of each range, then where they start
-    std::uint64_t* range_items;     // items of each range, then the first item's index
-    TileOverlap* overlaps;          // the last two passes only
-    RasterWorkItem* items;
-    std::uint64_t total;
+    std::uint64_t* range_overlaps;  // overlaps of each range
+    std::uint64_t* range_items;     // items of each range
+    std::uint64_t* first_overlaps;  // where each range's slots start
+    std::uint64_t* first_items;     // the index of each range's first item
+    std::uint64_t* range_states;    // the look-back's state of each range
+    TileOverlap* overlaps;          // the fill pass only
+    RasterWorkItem* items;          // room for an item per tile
 
     // Calls f(mesh, box) for the boxes of part p, in order.
     template <class F>
@@ -196,9 +198,13 @@ Error binCountParts(void* context, std::uint64_t, std::uint64_t start, std::uint
     return Error::None;
 }
 
-// Overlaps and items of each range of tiles.
-Error binSumRanges(void* context, std::uint64_t worker, std::uint64_t start, std::uint64_t end) noexcept {
+// The offsets pass: overlaps and items of each range of tiles, where the
+// range's slots and items start (looked back over the ranges before it),
+// then slots tile by tile and within a tile part by part from the range's
+// first slot on, and the items of the range's tiles.
+Error binOffsetRanges(void* context, std::uint64_t worker, std::uint64_t start, std::uint64_t end) noexcept {
     const BinPlan& p = *static_cast<const BinPlan*>(context);
+    const LocalGrid& g = *p.grid;
     std::uint32_t* scratch = p.active + worker * p.parts;
     for (std::uint64_t r = start; r < end; ++r) {
         std::uint64_t overlaps = 0, items = 0;
@@ -213,18 +219,26 @@ Error binSumRanges(void* context, std::uint64_t worker, std::uint64_t start, std
         p.forRowSegments(p.tileRange(r), scratch, sum);
         p.range_overlaps[r] = overlaps;
         p.range_items[r] = items;
+        if (r == 0) p.first_overlaps[0] = p.first_items[0] = 0;
+        publishPart(p.range_states[r], r == 0 ? kPartEnded : kPartCounted);
     }
-    return Error::None;
-}
-
-// Slots, tile by tile and within a tile part by part, from the range's
-// first slot on, and the items of the range's tiles.
-Error binPlaceRanges(void* context, std::uint64_t worker, std::uint64_t start, std::uint64_t end) noexcept {
-    const BinPlan& p = *static_cast<const BinPlan*>(context);
-    const LocalGrid& g = *p.grid;
-    std::uint32_t* scratch = p.active + worker * p.parts;
+    std::uint64_t slot = 0, item = 0;
+    lookBack(p.range_states, start, [&](std::uint64_t q, bool ended) {
+        slot += p.range_overlaps[q] + (ended ? p.first_overlaps[q] : 0);
+        item += p.range_items[q] + (ended ? p.first_items[q] : 0);
+    });
     for (std::uint64_t r = start; r < end; ++r) {
-        std::uint64_t slot = p.range_overlaps[r], item = p.range_items[r];
+        if (r != 0) {
+            p.first_overlaps[r] = slot;
+            p.first_items[r] = item;
+            publishPart(p.range_states[r], kPartEnded);
+        }
+        slot += p.range_overlaps[r];
+        item += p.range_items[r];
+    }
+    for (std::uint64_t r = start; r < end; ++r) {
+        slot = p.first_overlaps[r];
+        item = p.first_items[r];
         const auto place = [&](std::uint64_t seg_first, std::uint64_t seg_end, const std::uint32_t* parts,
                                std::uint32_t k) {
             for (std::uint64_t t = seg_first; t < seg_end; ++t) {
@@ -311,15 +325,20 @@ Error binTileLocal(WorkerPoolRef pool, std::pmr::memory_resource& allocator, std
     const std::uint64_t parts = (total_boxes + part_size - 1) / part_size;
     const std::uint64_t range_size = (n_tiles + kMaxTileRanges - 1) / kMaxTileRanges;
     const std::uint64_t ranges = (n_tiles + range_size - 1) / range_size;
-    // Each party of the sum and place passes lists the parts of a row in its
-    // own row of `active`.
+    // Each party of the offsets pass lists the parts of a row in its own row
+    // of `active`.
     const std::uint64_t parties =
         std::min<std::uint64_t>(std::max<std::uint64_t>(pool.workers, 1), std::max(parts, ranges));
     TempArray<std::uint64_t> counters(parts * n_tiles);
-    TempArray<std::uint64_t> range_sums(2 * ranges);
+    TempArray<std::uint64_t> range_sums(5 * ranges);
     TempArray<std::uint32_t> windows(2 * parts);
     TempArray<std::uint32_t> active(parties * parts);
     if (!counters.ok() || !range_sums.ok() || !windows.ok() || !active.ok()) return Error::OutOfMemory;
+    std::fill_n(range_sums.data() + 4 * ranges, ranges, 0);
+    // The offsets pass writes the items, at most one per tile, before their
+    // number is known: their array has room for every tile.
+    RasterWorkItem* items = allocArray<RasterWorkItem>(allocator, n_tiles);
+    if (items == nullptr) return Error::OutOfMemory;
     BinPlan plan{&grid,
                  boxes,
                  total_boxes,
@@ -333,44 +352,43 @@ Error binTileLocal(WorkerPoolRef pool, std::pmr::memory_resource& allocator, std
                  ranges,
                  range_sums.data(),
                  range_sums.data() + ranges,
+                 range_sums.data() + 2 * ranges,
+                 range_sums.data() + 3 * ranges,
+                 range_sums.data() + 4 * ranges,
                  nullptr,
-                 nullptr,
-                 0};
-    MAVOK_TRY(runBinPass(pool, plan, &binCountParts, parts));
-    MAVOK_TRY(runBinPass(pool, plan, &binSumRanges, ranges));
-
-    // Where each range's slots and items start.
+                 items};
+    Error e = runBinPass(pool, plan, &binCountParts, parts);
+    if (e == Error::None) e = runBinPass(pool, plan, &binOffsetRanges, ranges);
     std::uint64_t total = 0, n_items = 0;
-    for (std::uint64_t r = 0; r < ranges; ++r) {
-        const std::uint64_t o = plan.range_overlaps[r], i = plan.range_items[r];
-        plan.range_overlaps[r] = total;
-        plan.range_items[r] = n_items;
-        total += o;
-        n_items += i;
+    if (e == Error::None) {
+        total = plan.first_overlaps[ranges - 1] + plan.range_overlaps[ranges - 1];
+        n_items = plan.first_items[ranges - 1] + plan.range_items[ranges - 1];
     }
-    if (total == 0) return Error::None;
     TileOverlap* overlaps = nullptr;
-    RasterWorkItem* items = nullptr;
-    MAVOK_TRY(allocatePlanArrays(allocator, total, n_items, overlaps, items, out));
-    plan.overlaps = overlaps;
-    plan.items = items;
-    plan.total = total;
-    Error e = runBinPass(pool, plan, &binPlaceRanges, ranges);
-    if (e == Error::None) e = runBinPass(pool, plan, &binFillParts, parts);
-    if (e != Error::None) {
+    if (e == Error::None && total != 0) {
+        overlaps = allocArray<TileOverlap>(allocator, total);
+        if (overlaps == nullptr) e = Error::OutOfMemory;
+    }
+    if (e == Error::None && total != 0) {
+        plan.overlaps = overlaps;
+        e = runBinPass(pool, plan, &binFillParts, parts);
+    }
+    if (e != Error::None || total == 0) {
         freeArray(allocator, overlaps, total);
-        freeArray(allocator, items, n_items);
+        freeArray(allocator, items, n_tiles);
         out = WorkPlan{};
+        out.present = e == Error::None ? 1 : 0;
         return e;
     }
     out.overlaps = {overlaps, total};
     out.items = {items, n_items};
+    out.item_room = n_tiles;
     return Error::None;
 }
 
 void freeWorkPlan(std::pmr::memory_resource& allocator, WorkPlan& plan) noexcept {
     freeArray(allocator, plan.overlaps.data(), plan.overlaps.size());
-    freeArray(allocator, plan.items.data(), plan.items.size());
+    freeArray(allocator, plan.items.data(), std::max<std::size_t>(plan.item_room, plan.items.size()));
     plan = WorkPlan{};
 }
 
