@@ -99,7 +99,8 @@ void BM_RasterPlateLens(benchmark::State& state) {
 }
 
 void lensArgs(benchmark::internal::Benchmark* b) {
-    for (const int type : {MAVOK_ELEM_QUAD4, MAVOK_ELEM_TRI3})
+    for (const int type : {MAVOK_ELEM_QUAD4, MAVOK_ELEM_QUAD8, MAVOK_ELEM_QUAD9, MAVOK_ELEM_TRI3,
+                           MAVOK_ELEM_TRI3_OPT, MAVOK_ELEM_TRI6})
         for (const int threads : {1, 0})
             for (const int frames : {1, 4})
                 for (const int lens : {0, 1}) b->Args({type, threads, lens, frames});

@@ -22,6 +22,11 @@ namespace mavok {
 // Value 3 is reserved and never reaches a converted mesh.
 enum class ElementType : std::uint8_t { Tri3 = 0, Tri3Opt = 1, Tri6 = 2, Quad4 = 4, Quad8 = 5, Quad9 = 6 };
 
+// Whether an element type's path samples at the camera's undistorted
+// sub-pixel centres (its sample grid) where the camera has a lens; Tri3Opt
+// samples the plain centres whatever the lens.
+constexpr bool readsSampleGrid(ElementType t) noexcept { return t != ElementType::Tri3Opt; }
+
 // Nodes per element of a valid element type.
 constexpr std::uint8_t nodesPerElement(ElementType t) noexcept {
     switch (t) {

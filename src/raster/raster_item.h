@@ -40,7 +40,6 @@ namespace mavok {
 
 namespace raster_detail {
 
-constexpr bool readsSampleGrid(ElementType t) noexcept { return t != ElementType::Tri3Opt; }
 // The Newton paths, which find lens rows' columns as windows.
 constexpr bool usesLensWindows(ElementType t) noexcept {
     return t != ElementType::Tri3 && t != ElementType::Tri3Opt;
@@ -154,7 +153,7 @@ Error rasterItem(const RasterPass& pass, RasterWorker& worker, const RasterWorkI
             if (o.mesh >= pass.mesh_count) continue;
             const PreparedMesh& mesh = pass.meshes[o.mesh];
             if (!raster_detail::holdsElement(mesh, o.element)) continue;
-            if (ctx.lens && raster_detail::readsSampleGrid(mesh.element_type) && !grid_built) {
+            if (ctx.lens && readsSampleGrid(mesh.element_type) && !grid_built) {
                 grid_built = true;
                 if (SampleGridView shared;
                     sharedSampleGrid(*ctx.camera, item.outer_x0, item.outer_x1, item.outer_y0, item.outer_y1, shared)) {

@@ -29,7 +29,9 @@ namespace {
 // The shared lens sample grids of one run: at most kLensGridCameraBudget
 // bytes for one camera (a 2448 x 2048 view at sub-sampling 2 takes about
 // 330 MB) and kLensGridRunBudget for all of them; cameras past either build
-// their grids tile by tile as the items need them.
+// their grids tile by tile as the items need them. A run none of whose
+// meshes reads sample grids (Tri3Opt only) keeps no grid: its cameras run
+// the centre check alone.
 constexpr std::uint64_t kLensGridCameraBudget = std::uint64_t{512} << 20;
 constexpr std::uint64_t kLensGridRunBudget = std::uint64_t{1} << 30;
 
@@ -41,13 +43,14 @@ public:
         freeArray(generalAllocator(), records_, count_);
     }
 
-    // The records, their centre checks and lens grids built on `pool`.
-    Error build(std::span<const Camera> cameras, WorkerPoolRef pool) noexcept {
+    // The records, their centre checks and (with `grids`) lens grids built
+    // on `pool`.
+    Error build(std::span<const Camera> cameras, WorkerPoolRef pool, bool grids) noexcept {
         count_ = cameras.size();
         records_ = allocArray<CameraRunRecord>(generalAllocator(), count_);
         if (records_ == nullptr && count_ != 0) return Error::OutOfMemory;
         const RowSplitter split = poolRowSplitter(pool.pool);
-        std::uint64_t left = kLensGridRunBudget;
+        std::uint64_t left = grids ? kLensGridRunBudget : 0;
         for (; built_ < count_; ++built_) {
             CameraRunRecord& rec = records_[built_];
             MAVOK_TRY(buildCameraRunRecord(cameras[built_], rec, split, pool.workers,
@@ -208,7 +211,9 @@ Error runRender(const RenderCall& call) noexcept {
     CameraRecords cameras;
     const WorkerPoolRef setup_pool{call.pools.empty() ? nullptr : &call.pools[0],
                                    call.pools.empty() ? 1 : std::max<std::uint64_t>(call.groups.workers, 1)};
-    MAVOK_TRY(cameras.build(call.cameras, setup_pool));
+    const bool grids_read = std::any_of(call.meshes.begin(), call.meshes.end(),
+                                        [](const MeshView& m) { return readsSampleGrid(m.element_type); });
+    MAVOK_TRY(cameras.build(call.cameras, setup_pool, grids_read));
 
     const std::size_t n_meshes = call.meshes.size();
     auto* meshes = allocArray<MeshView>(run_arena, n_meshes);
