@@ -1,7 +1,6 @@
 #include "exec/parallel_for.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace mavok {
 
@@ -88,16 +87,13 @@ void publishPart(std::uint64_t& state, std::uint64_t flag) noexcept {
 }
 
 std::uint64_t awaitPart(const std::uint64_t& state) noexcept {
-    // The part is being worked on; a party that was preempted meanwhile gets
-    // its core back sooner when this one yields.
+    // About as long as a part of the cull takes on a core of its own.
+    constexpr int kAwaitSpins = 512;
     std::atomic_ref<std::uint64_t> word(const_cast<std::uint64_t&>(state));
-    for (unsigned spins = 0;; ++spins) {
+    for (int spins = 0;; ++spins) {
         const std::uint64_t s = word.load(std::memory_order_acquire);
-        if (s != 0) return s;
-        if (spins < 4096)
-            spinPause();
-        else
-            std::this_thread::yield();
+        if (s != 0 || spins == kAwaitSpins) return s;
+        spinPause();
     }
 }
 

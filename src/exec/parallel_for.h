@@ -130,9 +130,10 @@ Error parallelForChunks(WorkerPoolRef pool, RangeBody body, std::uint64_t n, std
 // kPartCounted in its state word (zero before the loop), and once it knows
 // where it starts, stores that too and publishes kPartEnded. A part finds its
 // start by looking back from the part before it to the nearest ended one,
-// adding up the totals on the way. Every part it waits for was handed out
-// earlier, to a party that publishes its chunk's counts before it waits for
-// anything itself, so the waits end, in whatever order parties run.
+// adding up the totals on the way. A part that has not published within a
+// short wait (its party may have lost its core to another process) is not
+// waited for: the looking party works out that part's total itself, so no
+// party ever stands still behind a late one.
 inline constexpr std::uint64_t kPartCounted = 1;
 inline constexpr std::uint64_t kPartEnded = 2;
 
@@ -140,17 +141,20 @@ inline constexpr std::uint64_t kPartEnded = 2;
 // before is seen by whoever sees the flag).
 void publishPart(std::uint64_t& state, std::uint64_t flag) noexcept;
 
-// Waits until a part's state word is non-zero and returns it (acquire).
+// Waits a little while for a part's state word to become non-zero and
+// returns it (acquire), or 0 when the part has not published by then.
 std::uint64_t awaitPart(const std::uint64_t& state) noexcept;
 
-// Calls visit(q, ended) for q = p - 1, p - 2, ... down to the nearest part
-// that published kPartEnded (or part 0), as each one publishes.
+// Calls visit(q, state) for q = p - 1, p - 2, ... down to the nearest part
+// that published kPartEnded (or part 0). state is kPartEnded, kPartCounted,
+// or 0 for a part that had not published: the visitor then works out its
+// total itself.
 template <class Visit>
 void lookBack(const std::uint64_t* states, std::uint64_t p, Visit&& visit) noexcept {
     for (std::uint64_t q = p; q-- > 0;) {
-        const bool ended = awaitPart(states[q]) == kPartEnded;
-        visit(q, ended);
-        if (ended) return;
+        const std::uint64_t state = awaitPart(states[q]);
+        visit(q, state);
+        if (state == kPartEnded) return;
     }
 }
 

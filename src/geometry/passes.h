@@ -47,6 +47,17 @@ struct CullArgs {
 
 namespace cull_detail {
 
+// The kept elements of part p, culled again (for a part whose party has not
+// published its count in time).
+template <class E>
+std::uint64_t countKept(const CullArgs& a, std::uint64_t p) noexcept {
+    const std::uint64_t first = p * a.part_size;
+    const std::uint64_t end = a.element_count - first < a.part_size ? a.element_count : first + a.part_size;
+    std::uint64_t n = 0;
+    for (std::uint64_t e = first; e < end; ++e) n += cullAny<E>(a.screen, a.mesh, e, a.hull_mode).kept != 0 ? 1 : 0;
+    return n;
+}
+
 // Moves the run of `n` kept elements at scratch row `from` to `to` in the
 // kept list.
 void moveKeptRun(const CullArgs& a, std::uint64_t from, std::uint64_t n, std::uint64_t to) noexcept;
@@ -75,8 +86,14 @@ Error cullElements(void* ctx, std::uint64_t worker, std::uint64_t first_part, st
         publishPart(a.states[p], p == 0 ? kPartEnded : kPartCounted);
     }
     std::uint64_t to = 0;
-    lookBack(a.states, first_part,
-             [&](std::uint64_t q, bool ended) { to += ended ? a.offsets[q] + a.counts[q] : a.counts[q]; });
+    lookBack(a.states, first_part, [&](std::uint64_t q, std::uint64_t state) {
+        if (state == kPartEnded)
+            to += a.offsets[q] + a.counts[q];
+        else if (state == kPartCounted)
+            to += a.counts[q];
+        else
+            to += cull_detail::countKept<E>(a, q);
+    });
     for (std::uint64_t p = first_part; p < end_part; ++p) {
         if (p != 0) {
             a.offsets[p] = to;

@@ -153,8 +153,9 @@ struct LocalGrid {
 // item's overlaps come in mesh order and kept order, however many parts
 // there are, whoever runs which part and in whatever order they finish.
 // The passes take parts (and ranges of tiles) from a shared counter, so no
-// party waits for a late one; the offsets pass waits only for the sums of
-// the ranges handed out before its own.
+// party waits for a late one; the offsets pass looks back over the sums of
+// the ranges handed out before its own, summing a range again itself when
+// its party is late.
 //
 // A part uses only the tile rows its boxes can reach (its window, from the
 // union of its boxes): kept elements come in mesh order, which on most
@@ -172,7 +173,8 @@ struct BinPlan {
     std::uint64_t part_size;
     std::uint64_t parts;
     std::size_t n_tiles;
-    std::uint64_t* counters;  // parts x tiles: counts, then each part's next free slot
+    std::uint64_t* counters;  // parts x tiles: counts, which stay as they are once counted
+    std::uint64_t* cursors;   // parts x tiles: each part's next free slot
     std::uint32_t* window;    // parts x 2: the first tile row of each part's window and the row after it
     std::uint32_t* active;    // workers x parts: the parts whose window holds a row
     // Tile ranges of the offsets pass: range r covers tiles
@@ -268,8 +270,8 @@ Error binOffsetRanges(void* context, std::uint64_t worker, std::uint64_t start, 
     const BinPlan<Grid>& p = *static_cast<const BinPlan<Grid>*>(context);
     const Grid& g = *p.grid;
     std::uint32_t* scratch = p.active + worker * p.parts;
-    for (std::uint64_t r = start; r < end; ++r) {
-        std::uint64_t overlaps = 0, items = 0;
+    // Adds the overlaps and items of range r.
+    const auto sumRange = [&](std::uint64_t r, std::uint64_t& overlaps, std::uint64_t& items) {
         const auto sum = [&](std::uint64_t first, std::uint64_t seg_end, const std::uint32_t* parts, std::uint32_t k) {
             for (std::uint64_t t = first; t < seg_end; ++t) {
                 std::uint64_t n = 0;
@@ -279,15 +281,23 @@ Error binOffsetRanges(void* context, std::uint64_t worker, std::uint64_t start, 
             }
         };
         p.forRowSegments(p.tileRange(r), scratch, sum);
+    };
+    for (std::uint64_t r = start; r < end; ++r) {
+        std::uint64_t overlaps = 0, items = 0;
+        sumRange(r, overlaps, items);
         p.range_overlaps[r] = overlaps;
         p.range_items[r] = items;
         if (r == 0) p.first_overlaps[0] = p.first_items[0] = 0;
         publishPart(p.range_states[r], r == 0 ? kPartEnded : kPartCounted);
     }
     std::uint64_t slot = 0, item = 0;
-    lookBack(p.range_states, start, [&](std::uint64_t q, bool ended) {
-        slot += p.range_overlaps[q] + (ended ? p.first_overlaps[q] : 0);
-        item += p.range_items[q] + (ended ? p.first_items[q] : 0);
+    lookBack(p.range_states, start, [&](std::uint64_t q, std::uint64_t state) {
+        if (state == 0) {
+            sumRange(q, slot, item);
+            return;
+        }
+        slot += p.range_overlaps[q] + (state == kPartEnded ? p.first_overlaps[q] : 0);
+        item += p.range_items[q] + (state == kPartEnded ? p.first_items[q] : 0);
     });
     for (std::uint64_t r = start; r < end; ++r) {
         if (r != 0) {
@@ -306,10 +316,9 @@ Error binOffsetRanges(void* context, std::uint64_t worker, std::uint64_t start, 
             for (std::uint64_t t = seg_first; t < seg_end; ++t) {
                 const std::uint64_t first = slot;
                 for (std::uint32_t i = 0; i < k; ++i) {
-                    std::uint64_t& c = p.counters[parts[i] * p.n_tiles + t];
-                    const std::uint64_t n = c;
-                    c = slot;
-                    slot += n;
+                    const std::uint64_t at = parts[i] * p.n_tiles + t;
+                    p.cursors[at] = slot;
+                    slot += p.counters[at];
                 }
                 if (slot == first) continue;
                 RasterWorkItem& it = p.items[item++];
@@ -328,7 +337,7 @@ Error binFillParts(void* context, std::uint64_t, std::uint64_t start, std::uint6
     const BinPlan<Grid>& p = *static_cast<const BinPlan<Grid>*>(context);
     const Grid& g = *p.grid;
     for (std::uint64_t part = start; part < end; ++part) {
-        std::uint64_t* cursor = p.counters + part * p.n_tiles;
+        std::uint64_t* cursor = p.cursors + part * p.n_tiles;
         p.forPart(part, [&](std::size_t mesh, const ElementBox& b) {
             std::uint32_t tx0, tx1, ty0, ty1;
             if (!g.range(b, tx0, tx1, ty0, ty1)) return;
@@ -371,7 +380,10 @@ Error binTiles(WorkerPoolRef pool, std::pmr::memory_resource& allocator, const G
     // of `active`.
     const std::uint64_t parties =
         std::min<std::uint64_t>(std::max<std::uint64_t>(pool.workers, 1), std::max(parts, ranges));
-    TempArray<std::uint64_t> counters(parts * n_tiles);
+    // The counts and, after them, the cursors (apart, so that a range's
+    // counts can be summed again by a party that looks back while the
+    // range's own party places its slots).
+    TempArray<std::uint64_t> counters(2 * parts * n_tiles);
     TempArray<std::uint64_t> range_sums(5 * ranges);
     TempArray<std::uint32_t> windows(2 * parts);
     TempArray<std::uint32_t> active(parties * parts);
@@ -388,6 +400,7 @@ Error binTiles(WorkerPoolRef pool, std::pmr::memory_resource& allocator, const G
                        parts,
                        n_tiles,
                        counters.data(),
+                       counters.data() + parts * n_tiles,
                        windows.data(),
                        active.data(),
                        range_size,
