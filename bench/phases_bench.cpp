@@ -12,8 +12,8 @@
 // The iteration time is the geometry time plus the binning time that the
 // view records; geometry_ms and binning_ms give each on its own, coord_ms,
 // cull_ms and shader_ms the geometry stages (coordinates; culling with the
-// gathers of node rows, outlines and shader rows; normals), faults the
-// minor page faults per view.
+// node gathers; outlines and shader records), faults the minor page faults
+// per view.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 

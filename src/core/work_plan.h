@@ -3,7 +3,6 @@
 // builds them (run/tiling.h), the drivers draw them.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -30,7 +29,6 @@ struct RasterWorkItem {
 struct WorkPlan {
     std::span<TileOverlap> overlaps;
     std::span<RasterWorkItem> items;
-    std::size_t item_room = 0;  // items allocated, when more than items.size()
     std::uint8_t present = 0;
 };
 

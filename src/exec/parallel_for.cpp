@@ -82,21 +82,6 @@ Error FirstErrorSlot::error() const noexcept {
     return e;
 }
 
-void publishPart(std::uint64_t& state, std::uint64_t flag) noexcept {
-    std::atomic_ref<std::uint64_t>(state).store(flag, std::memory_order_release);
-}
-
-std::uint64_t awaitPart(const std::uint64_t& state) noexcept {
-    // About as long as a part of the cull takes on a core of its own.
-    constexpr int kAwaitSpins = 512;
-    std::atomic_ref<std::uint64_t> word(const_cast<std::uint64_t&>(state));
-    for (int spins = 0;; ++spins) {
-        const std::uint64_t s = word.load(std::memory_order_acquire);
-        if (s != 0 || spins == kAwaitSpins) return s;
-        spinPause();
-    }
-}
-
 void runChunkLoop(ChunkedLoopState& state, RangeBody body, std::uint64_t worker, std::uint64_t n,
                   std::uint64_t chunk) noexcept {
     // A chunk larger than the range is the whole range; keeping it at most n

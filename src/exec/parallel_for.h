@@ -125,39 +125,6 @@ Error parallelForGroup(WorkerPoolRef pool, RangeBody body, std::uint64_t length)
 // fetches another once it has seen the stop.
 Error parallelForChunks(WorkerPoolRef pool, RangeBody body, std::uint64_t n, std::uint64_t chunk) noexcept;
 
-// A scan over parts that a chunked loop hands out in increasing order
-// (decoupled look-back): each part stores its own total and publishes
-// kPartCounted in its state word (zero before the loop), and once it knows
-// where it starts, stores that too and publishes kPartEnded. A part finds its
-// start by looking back from the part before it to the nearest ended one,
-// adding up the totals on the way. A part that has not published within a
-// short wait (its party may have lost its core to another process) is not
-// waited for: the looking party works out that part's total itself, so no
-// party ever stands still behind a late one.
-inline constexpr std::uint64_t kPartCounted = 1;
-inline constexpr std::uint64_t kPartEnded = 2;
-
-// Stores `flag` in a part's state word (release: what the part stored
-// before is seen by whoever sees the flag).
-void publishPart(std::uint64_t& state, std::uint64_t flag) noexcept;
-
-// Waits a little while for a part's state word to become non-zero and
-// returns it (acquire), or 0 when the part has not published by then.
-std::uint64_t awaitPart(const std::uint64_t& state) noexcept;
-
-// Calls visit(q, state) for q = p - 1, p - 2, ... down to the nearest part
-// that published kPartEnded (or part 0). state is kPartEnded, kPartCounted,
-// or 0 for a part that had not published: the visitor then works out its
-// total itself.
-template <class Visit>
-void lookBack(const std::uint64_t* states, std::uint64_t p, Visit&& visit) noexcept {
-    for (std::uint64_t q = p; q-- > 0;) {
-        const std::uint64_t state = awaitPart(states[q]);
-        visit(q, state);
-        if (state == kPartEnded) return;
-    }
-}
-
 template <class F>
     requires(!std::same_as<std::remove_cvref_t<F>, RangeBody>)
 Error parallelForGroup(WorkerPoolRef pool, F&& body, std::uint64_t length) noexcept {

@@ -74,23 +74,12 @@ inline std::uint64_t cullPartCount(std::uint64_t elements) noexcept {
     return elements / size + (elements % size != 0 ? 1 : 0);
 }
 
-// How runParts hands out `parts` parts: to `parties` parties (worker
-// indices 0 .. parties - 1), at most `chunk` parts at a time, so that
-// parties x chunk <= parts.
-struct PartsSplit {
-    std::uint64_t parties;
-    std::uint64_t chunk;
-};
-inline PartsSplit partsSplit(const GeometryWorkers& w, std::uint64_t parts) noexcept {
-    const std::uint64_t parties = std::max<std::uint64_t>(std::min(workerCount(w), parts), 1);
-    return {parties, std::max<std::uint64_t>(1, parts / (8 * parties))};
-}
-
 // Runs body over the parts [0, parts), a few at a time from the counter.
 inline Error runParts(const GeometryWorkers& w, void* ctx, GeometryBody body, std::uint64_t parts) noexcept {
     if (parts == 0) return Error::None;
-    const PartsSplit split = partsSplit(w, parts);
-    return parallelForChunks(WorkerPoolRef{w.pool, split.parties}, RangeBody{ctx, body}, parts, split.chunk);
+    const std::uint64_t parties = std::min(workerCount(w), parts);
+    const std::uint64_t chunk = std::max<std::uint64_t>(1, parts / (8 * parties));
+    return parallelForChunks(WorkerPoolRef{w.pool, parties}, RangeBody{ctx, body}, parts, chunk);
 }
 
 // The monotonic clock in nanoseconds.

@@ -17,62 +17,43 @@ namespace mavok {
 
 // --- culling -------------------------------------------------------------
 
-// Culling is one pass over the parts of the cull split (cullPartSize), in
-// chunks of at most `chunk` parts (partsSplit). A party culls every part of
-// its chunk into its own rows of the scratch arrays (index and box of each
-// kept element, in element order; row i of the chunk from i * part_size on,
-// rows the party reuses for its next chunk while they are in its cache) and
-// publishes each part's count; it then looks back for the first kept
-// position of its chunk (lookBack in exec/parallel_for.h), publishes where
-// its parts start, moves each part's run to its offset in the kept list, every box then
-// naming its kept position, and runs the gathers over the part's kept
-// positions. The kept list is in ascending element order whoever runs which
-// part; its arrays have room for every element.
-struct CullArgs {
+// Culling runs over the parts of the cull split (cullPartSize): the count
+// pass culls every element of part p once and writes its kept elements
+// (index and box, in element order) to the scratch arrays from the part's
+// first element on, and their number to counts[p]. After the exclusive
+// prefix sum of the counts, the fill pass moves part p's run to its offset
+// in the kept list, each box already naming its kept position, and gathers
+// the kept elements' node rows. The kept list is in ascending element order
+// whoever runs which part.
+struct CullCountArgs {
     ScreenFrame screen;
     CullMesh mesh;
     std::uint64_t element_count = 0;
     std::uint64_t part_size = 1;
     std::uint64_t* counts = nullptr;           // one slot per part
-    std::uint64_t* offsets = nullptr;          // one slot per part: the part's first kept position
-    std::uint64_t* states = nullptr;           // one per part, all zero before the pass
-    std::uint64_t chunk = 1;
-    std::uint64_t* scratch_indices = nullptr;  // parties x chunk x part_size
-    ElementBox* scratch_boxes = nullptr;       // parties x chunk x part_size
-    std::uint64_t* kept_indices = nullptr;     // room for element_count
-    ElementBox* boxes = nullptr;               // room for element_count
-    RangeBody gather;  // run over each part's kept positions once they are in place
+    std::uint64_t* scratch_indices = nullptr;  // element_count
+    ElementBox* scratch_boxes = nullptr;       // element_count
     std::uint8_t hull_mode = 0;
 };
 
-namespace cull_detail {
-
-// The kept elements of part p, culled again (for a part whose party has not
-// published its count in time).
-template <class E>
-std::uint64_t countKept(const CullArgs& a, std::uint64_t p) noexcept {
-    const std::uint64_t first = p * a.part_size;
-    const std::uint64_t end = a.element_count - first < a.part_size ? a.element_count : first + a.part_size;
-    std::uint64_t n = 0;
-    for (std::uint64_t e = first; e < end; ++e) n += cullAny<E>(a.screen, a.mesh, e, a.hull_mode).kept != 0 ? 1 : 0;
-    return n;
-}
-
-// Moves the run of `n` kept elements at scratch row `from` to `to` in the
-// kept list.
-void moveKeptRun(const CullArgs& a, std::uint64_t from, std::uint64_t n, std::uint64_t to) noexcept;
-
-}  // namespace cull_detail
+struct CullFillArgs {
+    std::uint64_t part_size = 1;
+    const std::uint64_t* scratch_indices = nullptr;
+    const ElementBox* scratch_boxes = nullptr;
+    const std::uint64_t* counts = nullptr;
+    const std::uint64_t* offsets = nullptr;  // exclusive prefix sums of the counts
+    std::uint64_t* kept_indices = nullptr;
+    ElementBox* boxes = nullptr;
+    RangeBody gather;  // run over each part's kept positions once they are in place
+};
 
 template <class E>
-Error cullElements(void* ctx, std::uint64_t worker, std::uint64_t first_part, std::uint64_t end_part) noexcept {
-    auto& a = *static_cast<CullArgs*>(ctx);
-    const std::uint64_t rows = worker * a.chunk * a.part_size;
+Error cullElementsCount(void* ctx, std::uint64_t, std::uint64_t first_part, std::uint64_t end_part) noexcept {
+    auto& a = *static_cast<CullCountArgs*>(ctx);
     for (std::uint64_t p = first_part; p < end_part; ++p) {
         const std::uint64_t first = p * a.part_size;
         const std::uint64_t end = a.element_count - first < a.part_size ? a.element_count : first + a.part_size;
-        const std::uint64_t row = rows + (p - first_part) * a.part_size;
-        std::uint64_t j = row;
+        std::uint64_t j = first;
         for (std::uint64_t e = first; e < end; ++e) {
             const ElementCullResult r = cullAny<E>(a.screen, a.mesh, e, a.hull_mode);
             if (r.kept == 0) continue;
@@ -80,32 +61,23 @@ Error cullElements(void* ctx, std::uint64_t worker, std::uint64_t first_part, st
             a.scratch_boxes[j] = r.box();
             ++j;
         }
-        a.counts[p] = j - row;
-        // Part 0 starts at 0.
-        if (p == 0) a.offsets[0] = 0;
-        publishPart(a.states[p], p == 0 ? kPartEnded : kPartCounted);
+        a.counts[p] = j - first;
     }
-    std::uint64_t to = 0;
-    lookBack(a.states, first_part, [&](std::uint64_t q, std::uint64_t state) {
-        if (state == kPartEnded)
-            to += a.offsets[q] + a.counts[q];
-        else if (state == kPartCounted)
-            to += a.counts[q];
-        else
-            to += cull_detail::countKept<E>(a, q);
-    });
+    return Error::None;
+}
+
+inline Error cullElementsFill(void* ctx, std::uint64_t worker, std::uint64_t first_part,
+                              std::uint64_t end_part) noexcept {
+    auto& a = *static_cast<CullFillArgs*>(ctx);
     for (std::uint64_t p = first_part; p < end_part; ++p) {
-        if (p != 0) {
-            a.offsets[p] = to;
-            publishPart(a.states[p], kPartEnded);
-        }
-        to += a.counts[p];
-    }
-    for (std::uint64_t p = first_part; p < end_part; ++p) {
-        const std::uint64_t n = a.counts[p];
+        const std::uint64_t n = a.counts[p], to = a.offsets[p], from = p * a.part_size;
         if (n == 0) continue;
-        cull_detail::moveKeptRun(a, rows + (p - first_part) * a.part_size, n, a.offsets[p]);
-        if (a.gather.fn != nullptr) MAVOK_TRY(a.gather(worker, a.offsets[p], a.offsets[p] + n));
+        std::memcpy(a.kept_indices + to, a.scratch_indices + from, n * sizeof(std::uint64_t));
+        for (std::uint64_t i = 0; i < n; ++i) {
+            a.boxes[to + i] = a.scratch_boxes[from + i];
+            a.boxes[to + i].element = to + i;
+        }
+        if (a.gather.fn != nullptr) MAVOK_TRY(a.gather(worker, to, to + n));
     }
     return Error::None;
 }

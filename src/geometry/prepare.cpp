@@ -41,53 +41,33 @@ Error checkShaderData(const MeshView& mesh) noexcept {
     return Error::None;
 }
 
-// The gathers of the kept elements (node rows, outlines, shader rows): each
-// fills its own (kept, ...) array, all of them in one run over each part's
-// kept positions inside the cull pass. Their arrays are allocated before the
-// pass with room for every element and cut to the kept count after it.
+// A (kept, rows, N) array filled by a body over the kept positions.
+Error allocKeptArray(GeometryContext& ctx, std::uint64_t rows, std::uint64_t n, NdArray& out) noexcept {
+    const std::uint64_t shape[3] = {ctx.arrays.kept_count, rows, n};
+    return ndArrayAlloc(*ctx.allocator, shape, out);
+}
+
+// The gathers of the outline and shader stage: each fills its own (kept,
+// ...) array, all of them in one pass over the kept positions.
 struct KeptStage {
-    static constexpr unsigned kMaxArrays = 4;
-    NodeGatherArgs coords;         // the node rows
-    NodeGatherArgs shader_coords;  // a function shader's coordinates
     OutlinePassArgs outlines;
+    NodeGatherArgs coords;
     FieldGatherArgs field;
     RowGatherArgs rows;
     FusedBodies bodies;
-    std::uint64_t room = 0;
-    NdArray* arrays[kMaxArrays] = {};
-    unsigned array_count = 0;
-
-    // A (room, rows, n) array, to be cut to the kept count.
-    Error alloc(GeometryContext& ctx, std::uint64_t rows, std::uint64_t n, NdArray& out) noexcept {
-        const std::uint64_t shape[3] = {room, rows, n};
-        MAVOK_TRY(ndArrayAlloc(*ctx.allocator, shape, out));
-        if (array_count < kMaxArrays) arrays[array_count++] = &out;
-        return Error::None;
-    }
-
-    // Cuts every array to its first `kept` rows (none: no data).
-    void cut(std::uint64_t kept) noexcept {
-        for (unsigned i = 0; i < array_count; ++i) {
-            NdArray& a = *arrays[i];
-            a.shape[0] = kept;
-            a.len = kept * a.strides[0];
-            if (kept == 0) a.data = nullptr;
-        }
-    }
 };
 
 template <class E>
-Error gatherCoords(GeometryContext& ctx, KeptStage& stage, NodeGatherArgs& args, const double* nodes,
-                   NdArray& out) noexcept {
-    MAVOK_TRY(stage.alloc(ctx, 3, E::kNodes, out));
-    args = NodeGatherArgs{ctx.mesh->connectivity.data, nodes, ctx.arrays.kept_indices, out};
-    stage.bodies.add(&args, &gatherElementCoords<E::kNodes>);
+Error gatherCoords(GeometryContext& ctx, KeptStage& stage, const double* nodes, NdArray& out) noexcept {
+    MAVOK_TRY(allocKeptArray(ctx, 3, E::kNodes, out));
+    stage.coords = NodeGatherArgs{ctx.mesh->connectivity.data, nodes, ctx.arrays.kept_indices, out};
+    stage.bodies.add(&stage.coords, &gatherElementCoords<E::kNodes>);
     return Error::None;
 }
 
 Error gatherUvRows(GeometryContext& ctx, KeptStage& stage, NdArray& out) noexcept {
     const auto& uv = ctx.mesh->uvs;
-    MAVOK_TRY(stage.alloc(ctx, 2, uv.shape[2], out));
+    MAVOK_TRY(allocKeptArray(ctx, 2, uv.shape[2], out));
     NdArray source;
     source.data = const_cast<double*>(uv.data);  // read only
     source.len = uv.len;
@@ -118,7 +98,7 @@ Error buildShader(GeometryContext& ctx, KeptStage& stage, PreparedMesh& pm) noex
     const MeshView& mesh = *ctx.mesh;
     if (mesh.shader_type == ShaderType::NodalField) {
         NodalFieldShader& s = pm.nodal;
-        MAVOK_TRY(stage.alloc(ctx, mesh.nodal_field.shape[2], E::kNodes, s.values));
+        MAVOK_TRY(allocKeptArray(ctx, mesh.nodal_field.shape[2], E::kNodes, s.values));
         NdArray field;
         field.data = const_cast<double*>(mesh.nodal_field.data);  // read only
         field.len = mesh.nodal_field.len;
@@ -164,12 +144,12 @@ Error buildShader(GeometryContext& ctx, KeptStage& stage, PreparedMesh& pm) noex
                 break;
             case FuncCoordMode::Natural: break;
             case FuncCoordMode::Undeformed:
-                MAVOK_TRY(gatherCoords<E>(ctx, stage, stage.shader_coords, mesh.coords.data, s.reference_coords.array));
+                MAVOK_TRY(gatherCoords<E>(ctx, stage, mesh.coords.data, s.reference_coords.array));
                 s.reference_coords.present = 1;
                 break;
             case FuncCoordMode::Deformed:
                 // Without displacements these are the undeformed positions.
-                MAVOK_TRY(gatherCoords<E>(ctx, stage, stage.shader_coords, ctx.arrays.deformed_world.data, s.deformed_coords.array));
+                MAVOK_TRY(gatherCoords<E>(ctx, stage, ctx.arrays.deformed_world.data, s.deformed_coords.array));
                 s.deformed_coords.present = 1;
                 break;
         }
@@ -212,46 +192,70 @@ Error prepareTyped(GeometryContext& ctx, MeshGeometryResult& out, GeometryTiming
     std::uint64_t t1 = geometryClockNs();
     timings.coord_ops += t1 - t0;
 
-    // Culling into the kept list in one pass over the parts of the cull
-    // split (cullElements), which also runs the gathers of the node rows,
-    // outlines and shader rows over each part's kept positions.
+    // Culling into the kept list over the parts of the cull split: a count
+    // pass that culls each element once into scratch, the exclusive prefix
+    // sum, and a fill pass that moves each part's run into place, numbers
+    // its boxes by kept position and gathers its node rows.
     t0 = t1;
     const std::uint64_t parts = ctx.worker_slots;
     const std::uint64_t part_size = cullPartSize(ctx.element_count);
-    std::uint64_t* states = nullptr;
     if (parts > 0) {
         arrays.worker_kept_counts = allocArray<std::uint64_t>(mem, parts);
         arrays.worker_kept_offsets = allocArray<std::uint64_t>(mem, parts);
-        states = allocArray<std::uint64_t>(mem, parts);
-        if (arrays.worker_kept_counts == nullptr || arrays.worker_kept_offsets == nullptr || states == nullptr)
-            return Error::OutOfMemory;
-        for (std::uint64_t a = 0; a < parts; ++a)
-            arrays.worker_kept_counts[a] = arrays.worker_kept_offsets[a] = states[a] = 0;
+        if (arrays.worker_kept_counts == nullptr || arrays.worker_kept_offsets == nullptr) return Error::OutOfMemory;
+        for (std::uint64_t a = 0; a < parts; ++a) arrays.worker_kept_counts[a] = arrays.worker_kept_offsets[a] = 0;
     }
     arrays.worker_slots = parts;
     ScreenFrame screen = ctx.camera->screen;
     screen.halo_px = ctx.halo_px;
-    // The scratch rows of every party's chunk: at most parts x part_size,
-    // less than element_count + part_size.
-    const PartsSplit split = partsSplit(workers, parts);
-    const std::uint64_t scratch_rows = split.parties * split.chunk * part_size;
+    const CullMesh cull_mesh{arrays.camera_coords.data, mesh.connectivity.data};
     std::uint64_t* scratch_indices = nullptr;
     ElementBox* scratch_boxes = nullptr;
     if (ctx.element_count > 0) {
-        scratch_indices = allocArray<std::uint64_t>(mem, scratch_rows);
-        scratch_boxes = allocArray<ElementBox>(mem, scratch_rows);
-        arrays.kept_indices = allocArray<std::uint64_t>(mem, ctx.element_count);
-        arrays.kept_boxes = allocArray<ElementBox>(mem, ctx.element_count);
-        if (scratch_indices == nullptr || scratch_boxes == nullptr || arrays.kept_indices == nullptr ||
-            arrays.kept_boxes == nullptr)
-            return Error::OutOfMemory;
+        scratch_indices = allocArray<std::uint64_t>(mem, ctx.element_count);
+        scratch_boxes = allocArray<ElementBox>(mem, ctx.element_count);
+        if (scratch_indices == nullptr || scratch_boxes == nullptr) return Error::OutOfMemory;
+        CullCountArgs count{screen,          cull_mesh,     ctx.element_count, part_size, arrays.worker_kept_counts,
+                            scratch_indices, scratch_boxes, ctx.hull_mode};
+        MAVOK_TRY(runParts(workers, &count, &cullElementsCount<E>, parts));
     }
+    std::uint64_t kept = 0;
+    for (std::uint64_t a = 0; a < parts; ++a) {
+        arrays.worker_kept_offsets[a] = kept;
+        kept += arrays.worker_kept_counts[a];
+    }
+    if (kept > 0) {
+        arrays.kept_indices = allocArray<std::uint64_t>(mem, kept);
+        arrays.kept_boxes = allocArray<ElementBox>(mem, kept);
+        if (arrays.kept_indices == nullptr || arrays.kept_boxes == nullptr) return Error::OutOfMemory;
+    }
+    arrays.kept_count = kept;
+    {
+        KeptStage coords;
+        MAVOK_TRY(gatherCoords<E>(ctx, coords, arrays.camera_coords.data, pm.node_coords));
+        if (kept > 0) {
+            CullFillArgs fill{part_size,
+                              scratch_indices,
+                              scratch_boxes,
+                              arrays.worker_kept_counts,
+                              arrays.worker_kept_offsets,
+                              arrays.kept_indices,
+                              arrays.kept_boxes,
+                              RangeBody{&coords.bodies, &FusedBodies::run}};
+            MAVOK_TRY(runParts(workers, &fill, &cullElementsFill, parts));
+        }
+    }
+    pm.element_type = mesh.element_type;
+    t1 = geometryClockNs();
+    timings.cull_ops += t1 - t0;
+
+    // Outlines and the shader record: their gathers in one pass over the
+    // kept elements, then the normals.
+    t0 = t1;
     KeptStage stage;
-    stage.room = ctx.element_count;
-    MAVOK_TRY(gatherCoords<E>(ctx, stage, stage.coords, arrays.camera_coords.data, pm.node_coords));
     if constexpr (E::kOutlinePoints > 0) {
         if ((ctx.hull_mode & 3u) != 0) {
-            MAVOK_TRY(stage.alloc(ctx, 2, E::kOutlinePoints, arrays.hulls.outline));
+            MAVOK_TRY(allocKeptArray(ctx, 2, E::kOutlinePoints, arrays.hulls.outline));
             arrays.hulls.present = 1;
             stage.outlines =
                 OutlinePassArgs{screen.half_w, screen.half_h, pm.node_coords, arrays.hulls.outline, ctx.hull_mode};
@@ -259,42 +263,12 @@ Error prepareTyped(GeometryContext& ctx, MeshGeometryResult& out, GeometryTiming
         }
     }
     MAVOK_TRY(buildShader<E>(ctx, stage, pm));
-    if (ctx.element_count > 0) {
-        CullArgs cull{screen,
-                      CullMesh{arrays.camera_coords.data, mesh.connectivity.data},
-                      ctx.element_count,
-                      part_size,
-                      arrays.worker_kept_counts,
-                      arrays.worker_kept_offsets,
-                      states,
-                      split.chunk,
-                      scratch_indices,
-                      scratch_boxes,
-                      arrays.kept_indices,
-                      arrays.kept_boxes,
-                      RangeBody{&stage.bodies, &FusedBodies::run},
-                      ctx.hull_mode};
-        MAVOK_TRY(runParts(workers, &cull, &cullElements<E>, parts));
-    }
-    const std::uint64_t kept =
-        parts > 0 ? arrays.worker_kept_offsets[parts - 1] + arrays.worker_kept_counts[parts - 1] : 0;
-    arrays.kept_count = kept;
-    stage.cut(kept);
-    if (kept == 0) {
-        arrays.kept_indices = nullptr;
-        arrays.kept_boxes = nullptr;
-    }
-    pm.element_type = mesh.element_type;
-    t1 = geometryClockNs();
-    timings.cull_ops += t1 - t0;
-
-    // The normals.
-    t0 = t1;
+    if (stage.bodies.count > 0) MAVOK_TRY(runRange(workers, &stage.bodies, &FusedBodies::run, kept));
     MAVOK_TRY(normalsOf<E>(ctx, normalsSlot(mesh, pm)));
     t1 = geometryClockNs();
     timings.hulls_shaders += t1 - t0;
 
-    // Every box names its kept position since the cull pass; the remap
+    // Every box names its kept position since the fill pass; the remap
     // stage has nothing left to do.
     timings.remap += geometryClockNs() - t1;
 
@@ -378,9 +352,8 @@ std::uint64_t geometryBytesBound(const MeshView& mesh, std::uint8_t hull_mode) n
     }
     if (normals != 0) per_element += 24 * nodes + 8 + (normals == 2 ? 8 * nodes : 0);
     const std::uint64_t bytes = add(mul(n, per_node), mul(e, per_element));
-    // The cull scratch's rows past the last element (less than a part),
-    // the part counters and states, and some 64 arrays' alignment.
-    return add(add(bytes, mul(cullPartSize(e), 32)), 24 * kMaxCullParts + 64 * 64);
+    // The part counters and some 64 arrays' alignment.
+    return add(bytes, 16 * kMaxCullParts + 64 * 64);
 }
 
 GeometryCamera geometryCameraOf(const CameraRunRecord& rec) noexcept {

@@ -190,8 +190,8 @@ Error prepareViewGeometry(WorkerPool* pool, RasterJob& job, std::uint16_t worker
         MAVOK_TRY(binTileLocal(geometry_workers, job.arena, job.tile_size, width, height, job.halo_px,
                                box_slices, job.work_plan));
     } else {
-        MAVOK_TRY(planGlobalSubpxTiles(geometry_workers, job.arena, job.tile_size, cam.sub_sample, width, 0, height,
-                                       job.halo_px, box_slices, job.work_plan));
+        MAVOK_TRY(planGlobalSubpxTiles(job.arena, job.tile_size, cam.sub_sample, width, 0, height, job.halo_px,
+                                       box_slices, job.work_plan));
     }
     job.timings.overlap_time = elapsed(t_bin, monotonicNanos());
     return Error::None;

@@ -201,8 +201,8 @@ Error rasterGlobal(std::pmr::memory_resource& allocator, WorkerPool* pool, Raste
             buffer.origin_y = static_cast<std::int32_t>(static_cast<std::int64_t>(stripe.y0_subpx) -
                                                         static_cast<std::int64_t>(h * s));
             if (n_stripes > 1) {
-                error = planGlobalSubpxTiles({pool, workers}, allocator, job.tile_size, cam.sub_sample,
-                                             static_cast<std::uint16_t>(W), static_cast<std::uint16_t>(row_begin),
+                error = planGlobalSubpxTiles(allocator, job.tile_size, cam.sub_sample, static_cast<std::uint16_t>(W),
+                                             static_cast<std::uint16_t>(row_begin),
                                              static_cast<std::uint16_t>(row_end), job.halo_px, boxes, own_plan);
                 plan = &own_plan;
             }

@@ -44,7 +44,7 @@ constexpr std::uint32_t tileCount(std::uint32_t extent, std::uint32_t tile) noex
 // row-major tile order; an item's overlaps come mesh by mesh and, within a
 // mesh, in kept order, whatever the number of workers (the order decides
 // which of two equally deep samples is drawn, so it must not depend on
-// timing). The passes run over parts of the boxes and ranges of tiles in
+// timing). The count and fill passes run over parts of the boxes in
 // parallel. The plan's arrays come from allocator.
 // Errors: DivisionByZero (tile size 0), OutOfMemory, and a failed wait.
 Error binTileLocal(WorkerPoolRef pool, std::pmr::memory_resource& allocator, std::uint16_t tile,
@@ -53,14 +53,11 @@ Error binTileLocal(WorkerPoolRef pool, std::pmr::memory_resource& allocator, std
 
 // Builds the global plan of the pixel rows [row_begin, row_end) of a view:
 // tiles in row-major order, each item's overlaps in mesh order and, within a
-// mesh, in kept order, whatever the number of workers (the same parallel
-// passes as binTileLocal over the global grid). The arrays come from
-// allocator and belong to the caller. An empty row range or image gives an
-// empty plan.
-// Errors: DivisionByZero (tile size 0), OutOfMemory, and a failed wait.
-Error planGlobalSubpxTiles(WorkerPoolRef pool, std::pmr::memory_resource& allocator, std::uint16_t tile,
-                           std::uint32_t sub_sample, std::uint16_t width, std::uint16_t row_begin,
-                           std::uint16_t row_end, std::uint16_t halo,
+// mesh, in kept order. The arrays come from allocator and belong to the
+// caller. An empty row range or image gives an empty plan.
+// Errors: DivisionByZero (tile size 0), OutOfMemory.
+Error planGlobalSubpxTiles(std::pmr::memory_resource& allocator, std::uint16_t tile, std::uint32_t sub_sample,
+                           std::uint16_t width, std::uint16_t row_begin, std::uint16_t row_end, std::uint16_t halo,
                            std::span<const std::span<const ElementBox>> boxes, WorkPlan& out) noexcept;
 
 // The stripes of global_subpx_stripe: sub-pixel rows [0, height_subpx) cut

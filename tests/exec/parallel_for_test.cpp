@@ -317,26 +317,4 @@ TEST_P(NestedLoops, LoopsStartedFromPoolTasksComplete) {
 INSTANTIATE_TEST_SUITE_P(ParallelFor, NestedLoops, ::testing::Values(2, 8));
 
 }  // namespace
-// The look-back visits the parts before p down to the nearest ended one,
-// and hands over a part that never publishes as 0 instead of waiting for it.
-TEST(LookBack, VisitsBackToTheNearestEndedPartAndDoesNotWaitForASilentOne) {
-    struct Case {
-        std::vector<std::uint64_t> states;
-        std::uint64_t p;
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> visits;  // (part, state)
-    };
-    const Case cases[] = {
-        {{kPartEnded, kPartCounted, kPartCounted}, 3, {{2, kPartCounted}, {1, kPartCounted}, {0, kPartEnded}}},
-        {{kPartCounted, kPartEnded, kPartCounted}, 3, {{2, kPartCounted}, {1, kPartEnded}}},
-        {{kPartEnded, 0, kPartCounted}, 3, {{2, kPartCounted}, {1, 0}, {0, kPartEnded}}},
-        {{0, 0}, 2, {{1, 0}, {0, 0}}},
-        {{kPartEnded}, 0, {}},
-    };
-    for (const Case& c : cases) {
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> got;
-        lookBack(c.states.data(), c.p, [&](std::uint64_t q, std::uint64_t state) { got.emplace_back(q, state); });
-        EXPECT_EQ(got, c.visits) << "p = " << c.p;
-    }
-}
-
 }  // namespace mavok

@@ -7,7 +7,6 @@
 
 #include "geometry/cull.h"
 #include "geometry/element_traits.h"
-#include "geometry/passes.h"
 
 namespace mavok {
 namespace {
@@ -220,53 +219,6 @@ TEST(Cull, TriangleAreaThresholdAndHullModeIndependence) {
             EXPECT_EQ(cullAny<Tri3Element>(s, {rows.data(), conn.data()}, 0, mode).kept, c.kept)
                 << c.a << " mode " << int(mode);
     }
-}
-
-}  // namespace
-}  // namespace mavok
-
-namespace mavok {
-namespace {
-
-// The one-pass cull places a chunk right even when the parts before it have
-// not run yet (their parties late): the chunk counts them itself. Here the
-// last chunk runs first, on its own, then the first; the kept list is the
-// serial cull's, in element order, every box naming its kept position.
-TEST(CullPass, AChunkWhosePredecessorsHaveNotRunCountsThemItself) {
-    constexpr std::uint64_t kElements = 12, kPartSize = 3, kParts = 4, kChunk = 2;
-    std::vector<double> rows;
-    std::vector<std::uint64_t> conn;
-    for (std::uint64_t e = 0; e < kElements; ++e) {
-        const double x = 5.0 + 7.0 * static_cast<double>(e);
-        // Every third element from 1 is clockwise (dropped), and element 6 lies
-        // off the image (dropped).
-        const bool dropped_winding = e % 3 == 1;
-        const double off = e == 6 ? 500.0 : 0.0;
-        const double pts[3][2] = {{x, 20.0 + off}, {x + 5.0, 20.0 + off}, {x, dropped_winding ? 25.0 + off : 15.0 + off}};
-        for (const auto& p : pts) {
-            conn.push_back(rows.size() / 3);
-            rows.insert(rows.end(), {p[0], p[1], 2.0});
-        }
-    }
-    const ScreenFrame screen = pinholeScreen(100, 100, 50, 50, 2);
-    const CullMesh mesh{rows.data(), conn.data()};
-    std::vector<std::uint64_t> expected;
-    for (std::uint64_t e = 0; e < kElements; ++e)
-        if (cullAny<Tri3Element>(screen, mesh, e, 0).kept != 0) expected.push_back(e);
-    ASSERT_EQ(expected.size(), 7u);
-
-    std::vector<std::uint64_t> counts(kParts), offsets(kParts), states(kParts, 0);
-    std::vector<std::uint64_t> scratch_indices(2 * kChunk * kPartSize), kept(kElements);
-    std::vector<ElementBox> scratch_boxes(2 * kChunk * kPartSize), boxes(kElements);
-    CullArgs args{screen,          mesh,          kElements, kPartSize, counts.data(), offsets.data(), states.data(),
-                  kChunk,          scratch_indices.data(), scratch_boxes.data(), kept.data(), boxes.data(),
-                  RangeBody{},     0};
-    ASSERT_EQ(cullElements<Tri3Element>(&args, 1, 2, 4), Error::None);
-    ASSERT_EQ(cullElements<Tri3Element>(&args, 0, 0, 2), Error::None);
-    EXPECT_EQ(offsets[3] + counts[3], expected.size());
-    kept.resize(expected.size());
-    EXPECT_EQ(kept, expected);
-    for (std::uint64_t i = 0; i < expected.size(); ++i) EXPECT_EQ(boxes[i].element, i);
 }
 
 }  // namespace

@@ -105,15 +105,8 @@ std::vector<std::vector<unsigned char>> snapshot(const MeshGeometryResult& r) {
 // element facing away and a bent surface, in three shader set-ups.
 TYPED_TEST(PrepareEveryType, KeptListsAndArraysDoNotDependOnTheWorkerCount) {
     const GeometryCamera cam = geometry_test::axisCamera(64, 48, 60, 3);
-    // A few parts of the cull split, and the same plate in the most parts,
-    // which the parties take several at a time.
-    struct Grid {
-        unsigned nx, ny;
-        double h;
-    };
-    for (const Grid g : {Grid{9, 7, 0.2}, Grid{90, 70, 0.02}})
     for (int setup = 0; setup < 3; ++setup) {
-        Scene s = Scene::grid<TypeParam>(g.nx, g.ny, g.h, 0.3, 5);
+        Scene s = Scene::grid<TypeParam>(9, 7, 0.2, 0.3, 5);
         s.withDisplacements(2);
         std::uint8_t hull_mode = 0;
         FieldBoundsRecord bounds;
@@ -144,8 +137,8 @@ TYPED_TEST(PrepareEveryType, KeptListsAndArraysDoNotDependOnTheWorkerCount) {
         for (std::uint64_t w = 2; w <= 8; ++w) {
             Prepared many(s.mesh, cam, w, hull_mode, 1, bounds, 2);
             ASSERT_EQ(many.err, Error::None);
-            EXPECT_EQ(many.r.kept_count, one.r.kept_count) << g.nx << " x " << g.ny << ", setup " << setup << ", " << w << " workers";
-            EXPECT_TRUE(snapshot(many.r) == want) << g.nx << " x " << g.ny << ", setup " << setup << ", " << w << " workers";
+            EXPECT_EQ(many.r.kept_count, one.r.kept_count) << "setup " << setup << ", " << w << " workers";
+            EXPECT_TRUE(snapshot(many.r) == want) << "setup " << setup << ", " << w << " workers";
         }
     }
 }

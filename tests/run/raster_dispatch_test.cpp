@@ -61,8 +61,7 @@ struct ViewFixture {
         if (mode == BufferMode::TileLocal)
             EXPECT_EQ(binTileLocal({&pool, 1}, job.arena, 4, w, h, 0, mesh_boxes, job.work_plan), Error::None);
         else
-            EXPECT_EQ(planGlobalSubpxTiles({nullptr, 1}, job.arena, 4, 2, w, 0, h, 0, mesh_boxes, job.work_plan),
-                      Error::None);
+            EXPECT_EQ(planGlobalSubpxTiles(job.arena, 4, 2, w, 0, h, 0, mesh_boxes, job.work_plan), Error::None);
     }
     ~ViewFixture() {
         releaseRasterJob(job);

@@ -207,50 +207,37 @@ TEST(TilingTileLocal, BordersAndTheNegativeHalo) {
 
 TEST(TilingGlobalPlan, EqualsTheEveryBoxAgainstEveryTileReference) {
     std::mt19937 rng(7);
-    WorkerPool pool(8);
-    // As for tile-local plans, the last rounds bin tens of thousands of
-    // boxes on a pool, in the very last ones top to bottom.
-    for (int round = 0; round < 208; ++round) {
-        const bool many = round >= 200;
-        const bool banded = round >= 204;
+    for (int round = 0; round < 200; ++round) {
         const std::uint16_t W = std::uniform_int_distribution<int>(1, 90)(rng);
         const std::uint16_t H = std::uniform_int_distribution<int>(1, 90)(rng);
-        const std::uint16_t T = std::uniform_int_distribution<int>(many ? 8 : 1, 40)(rng);
+        const std::uint16_t T = std::uniform_int_distribution<int>(1, 40)(rng);
         const std::uint16_t h = std::uniform_int_distribution<int>(0, 3)(rng);
         const std::uint32_t s = std::uniform_int_distribution<int>(1, 4)(rng);
         const std::uint16_t r0 = std::uniform_int_distribution<int>(0, H - 1)(rng);
         const std::uint16_t r1 = std::uniform_int_distribution<int>(r0 + 1, H)(rng);
-        auto meshes = randomBoxes(rng, 3, W, H, h, many ? 20000 : 30);
-        if (banded)
-            for (auto& m : meshes)
-                std::stable_sort(m.begin(), m.end(),
-                                 [](const ElementBox& a, const ElementBox& b) { return a.y0 < b.y0; });
+        const auto meshes = randomBoxes(rng, 3, W, H, h);
         const auto ref = referenceGlobalPlan(T, s, W, r0, r1, h, meshes);
         const auto slices = spans(meshes);
 
-        for (std::uint64_t workers : {1, 3, 8}) {
-            WorkPlan plan;
-            ASSERT_EQ(planGlobalSubpxTiles({many ? &pool : nullptr, workers}, generalAllocator(), T, s, W, r0, r1, h,
-                                           slices, plan),
-                      Error::None);
-            ASSERT_EQ(plan.items.size(), ref.size());
-            for (std::size_t i = 0; i < ref.size(); ++i) {
-                const RasterWorkItem& a = plan.items[i];
-                const RasterWorkItem& b = ref[i].first;
-                EXPECT_EQ(std::tie(a.outer_x0, a.outer_y0, a.outer_x1, a.outer_y1, a.core_x0, a.core_y0, a.core_x1,
-                                   a.core_y1, a.core_x0_subpx, a.core_y1_subpx, a.outer_x0_subpx, a.outer_y1_subpx),
-                          std::tie(b.outer_x0, b.outer_y0, b.outer_x1, b.outer_y1, b.core_x0, b.core_y0, b.core_x1,
-                                   b.core_y1, b.core_x0_subpx, b.core_y1_subpx, b.outer_x0_subpx, b.outer_y1_subpx));
-                ASSERT_EQ(a.overlap_count, ref[i].second.size());
-                for (std::size_t k = 0; k < a.overlap_count; ++k) {
-                    const TileOverlap& o = plan.overlaps[a.first_overlap + k];
-                    const TileOverlap& e = ref[i].second[k];
-                    EXPECT_EQ(std::tie(o.mesh, o.element, o.x0, o.x1, o.y0, o.y1),
-                              std::tie(e.mesh, e.element, e.x0, e.x1, e.y0, e.y1));
-                }
+        WorkPlan plan;
+        ASSERT_EQ(planGlobalSubpxTiles(generalAllocator(), T, s, W, r0, r1, h, slices, plan), Error::None);
+        ASSERT_EQ(plan.items.size(), ref.size());
+        for (std::size_t i = 0; i < ref.size(); ++i) {
+            const RasterWorkItem& a = plan.items[i];
+            const RasterWorkItem& b = ref[i].first;
+            EXPECT_EQ(std::tie(a.outer_x0, a.outer_y0, a.outer_x1, a.outer_y1, a.core_x0, a.core_y0, a.core_x1,
+                               a.core_y1, a.core_x0_subpx, a.core_y1_subpx, a.outer_x0_subpx, a.outer_y1_subpx),
+                      std::tie(b.outer_x0, b.outer_y0, b.outer_x1, b.outer_y1, b.core_x0, b.core_y0, b.core_x1,
+                               b.core_y1, b.core_x0_subpx, b.core_y1_subpx, b.outer_x0_subpx, b.outer_y1_subpx));
+            ASSERT_EQ(a.overlap_count, ref[i].second.size());
+            for (std::size_t k = 0; k < a.overlap_count; ++k) {
+                const TileOverlap& o = plan.overlaps[a.first_overlap + k];
+                const TileOverlap& e = ref[i].second[k];
+                EXPECT_EQ(std::tie(o.mesh, o.element, o.x0, o.x1, o.y0, o.y1),
+                          std::tie(e.mesh, e.element, e.x0, e.x1, e.y0, e.y1));
             }
-            freeWorkPlan(generalAllocator(), plan);
         }
+        freeWorkPlan(generalAllocator(), plan);
     }
 }
 
@@ -261,8 +248,7 @@ TEST(TilingGlobalPlan, OuterRegionsCoverTheHaloedBandExactlyOnce) {
         const std::vector<std::vector<ElementBox>> meshes{{{0, -h, W + h, -h, H + h}}};
         const auto slices = spans(meshes);
         WorkPlan plan;
-        ASSERT_EQ(planGlobalSubpxTiles({nullptr, 1}, generalAllocator(), T, 2, W, r0, r1, h, slices, plan),
-                  Error::None);
+        ASSERT_EQ(planGlobalSubpxTiles(generalAllocator(), T, 2, W, r0, r1, h, slices, plan), Error::None);
         std::vector<int> cover((W + 2 * h) * (r1 - r0 + 2 * h), 0);
         for (const RasterWorkItem& it : plan.items)
             for (int y = it.outer_y0; y < it.outer_y1; ++y)
@@ -279,9 +265,8 @@ TEST(TilingGlobalPlan, OuterRegionsCoverTheHaloedBandExactlyOnce) {
 TEST(TilingGlobalPlan, EmptyInputsAndTileSizeZero) {
     WorkPlan plan;
     const std::vector<std::vector<ElementBox>> none(2);
-    EXPECT_EQ(planGlobalSubpxTiles({nullptr, 1}, generalAllocator(), 0, 1, 10, 0, 10, 0, spans(none), plan),
-              Error::DivisionByZero);
-    ASSERT_EQ(planGlobalSubpxTiles({nullptr, 1}, generalAllocator(), 8, 1, 10, 0, 10, 0, spans(none), plan), Error::None);
+    EXPECT_EQ(planGlobalSubpxTiles(generalAllocator(), 0, 1, 10, 0, 10, 0, spans(none), plan), Error::DivisionByZero);
+    ASSERT_EQ(planGlobalSubpxTiles(generalAllocator(), 8, 1, 10, 0, 10, 0, spans(none), plan), Error::None);
     EXPECT_TRUE(plan.items.empty());
     EXPECT_TRUE(plan.overlaps.empty());
     EXPECT_EQ(plan.present, 1);
