@@ -140,14 +140,34 @@ BENCHMARK(BM_SampleGridWithLens);
 // sub-pixel centre), or the checks alone without a grid budget. Args:
 // threads (0: every core), what: 0 the grid (map mode 0), 1 the sub-pixel
 // centre check alone (mode 0 over the budget), 2 the pixel centre check
-// alone (mode 2 over the budget).
+// alone (mode 2 over the budget); model: 0 Brown-Conrady, 1 a cubic
+// polynomial given by its forward map alone (inverted by Newton's method),
+// 2 the same polynomial given by its inverse map (evaluated).
+DistortionParams lensOfModel(std::int64_t model) {
+    DistortionParams d{};
+    if (model == 0) {
+        d.model = DistortionModel::BrownConrady;
+        d.bc = {-0.08, 0.015, 0.0, 2e-4, 0.0};
+        return d;
+    }
+    d.model = DistortionModel::Polynomial;
+    PolynomialMap m{{0.0, 0.0, 0.0, 2e-3, -1e-3, 1.5e-3, -0.06, 4e-3, -0.058, 3e-3},
+                    {0.0, 0.0, 0.0, -1e-3, 2e-3, 1e-3, 3e-3, -0.059, 2e-3, -0.061},
+                    3};
+    if (model == 1) {
+        d.poly.poly_forward = m;
+        d.poly.poly_has_forward = 1;
+    } else {
+        d.poly.poly_inv = m;
+        d.poly.poly_has_inv = 1;
+    }
+    return d;
+}
+
 void BM_CameraLensWork(benchmark::State& state) {
     const auto threads = static_cast<std::uint64_t>(
         state.range(0) != 0 ? state.range(0) : std::max(1u, std::thread::hardware_concurrency()));
-    DistortionParams d{};
-    d.model = DistortionModel::BrownConrady;
-    d.bc = {-0.08, 0.015, 0.0, 2e-4, 0.0};
-    Camera c = benchCamera(psfOfMode(0), 2, d);
+    Camera c = benchCamera(psfOfMode(0), 2, lensOfModel(state.range(2)));
     c.focal_length = 0.0345;
     c.subpx_center_map = state.range(1) == 2 ? 2 : 0;
     const std::uint64_t budget = state.range(1) == 0 ? std::uint64_t{512} << 20 : 0;
@@ -165,8 +185,9 @@ void BM_CameraLensWork(benchmark::State& state) {
     state.counters["threads"] = static_cast<double>(threads);
 }
 BENCHMARK(BM_CameraLensWork)
-    ->ArgsProduct({{1, 0}, {0, 1, 2}})
-    ->ArgNames({"threads", "what"})
+    ->ArgsProduct({{1, 0}, {0, 1, 2}, {0}})
+    ->ArgsProduct({{1, 0}, {0, 1}, {1, 2}})
+    ->ArgNames({"threads", "what", "model"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

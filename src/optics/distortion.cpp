@@ -31,15 +31,7 @@ int polynomialTermCount(std::uint8_t order) noexcept {
 }
 
 Point2 applyPolynomialMap(const PolynomialMap& m, double x, double y) noexcept {
-    double mono[10];
-    detail::polynomialMonomials(x, y, mono);
-    const int n = polynomialTermCount(m.order);
-    double cu = 0.0, cv = 0.0;
-    for (int i = 0; i < n; ++i) {
-        cu += m.u[i] * mono[i];
-        cv += m.v[i] * mono[i];
-    }
-    return {x + cu, y + cv};
+    return detail::withTermCount(m.order, [&](auto terms) { return applyPolynomialMapOf<terms>(m, x, y); });
 }
 
 namespace {

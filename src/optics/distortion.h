@@ -6,6 +6,8 @@
 
 #include "core/camera.h"
 #include "core/error.h"
+#include "core/lanes.h"
+#include "optics/polynomial_terms.h"
 
 namespace mavok {
 
@@ -43,6 +45,15 @@ int polynomialTermCount(std::uint8_t order) noexcept;
 
 // map(x, y) = (x + sum u_i m_i(x, y), y + sum v_i m_i(x, y)).
 Point2 applyPolynomialMap(const PolynomialMap& m, double x, double y) noexcept;
+
+// The same for a map of kTerms terms (detail::withTermCount), inline.
+template <int kTerms>
+MAVOK_LANE_INLINE Point2 applyPolynomialMapOf(const PolynomialMap& m, double x, double y) noexcept {
+    double mono[10], cu, cv;
+    detail::polynomialMonomials(x, y, mono);
+    detail::polynomialCorrection<kTerms>(m.u, m.v, mono, cu, cv);
+    return {x + cu, y + cv};
+}
 
 // Distorts the ideal normalised point (x, y). The polynomial step of a block
 // with only the inverse map inverts that map numerically; when the inversion

@@ -45,26 +45,19 @@ struct RadialResidual {
     }
 };
 
-// p + c(p) for a polynomial map's additive correction c.
+// p + c(p) for the additive correction c of a map of kTerms terms.
+template <int kTerms>
 struct PolynomialResidual {
     const PolynomialMap* map;
-    int terms;
 
-    explicit PolynomialResidual(const PolynomialMap& m) noexcept : map(&m), terms(polynomialTermCount(m.order)) {}
-
-    NewtonEval operator()(double x, double y, double tx, double ty) const noexcept {
+    MAVOK_LANE_INLINE NewtonEval operator()(double x, double y, double tx, double ty) const noexcept {
         double mono[10], ddx[10], ddy[10];
         detail::polynomialMonomials(x, y, mono);
         detail::polynomialDerivatives(x, y, ddx, ddy);
-        double cu = 0.0, cv = 0.0, ux = 0.0, uy = 0.0, vx = 0.0, vy = 0.0;
-        for (int i = 0; i < terms; ++i) {
-            cu += map->u[i] * mono[i];
-            cv += map->v[i] * mono[i];
-            ux += map->u[i] * ddx[i];
-            uy += map->u[i] * ddy[i];
-            vx += map->v[i] * ddx[i];
-            vy += map->v[i] * ddy[i];
-        }
+        double cu, cv, ux, vx, uy, vy;
+        detail::polynomialCorrection<kTerms>(map->u, map->v, mono, cu, cv);
+        detail::polynomialCorrection<kTerms>(map->u, map->v, ddx, ux, vx);
+        detail::polynomialCorrection<kTerms>(map->u, map->v, ddy, uy, vy);
         return {x + cu - tx, y + cv - ty, 1.0 + ux, uy, vx, 1.0 + vy};
     }
 };
@@ -237,13 +230,18 @@ struct PolynomialInverse {
     void operator()(GroupPoints<kGroups>& p) const noexcept {
         p.error.fill(Error::None);
         if (block->poly_has_inv != 0) {
-            for (std::size_t l = 0; l < p.x.size(); ++l) {
-                const Point2 q = applyPolynomialMap(block->poly_inv, p.x[l], p.y[l]);
-                p.x[l] = q.x;
-                p.y[l] = q.y;
-            }
+            const PolynomialMap m = block->poly_inv;  // a copy that the points' stores cannot alias
+            detail::withTermCount(m.order, [&](auto terms) {
+                for (std::size_t l = 0; l < p.x.size(); ++l) {
+                    const Point2 q = applyPolynomialMapOf<terms>(m, p.x[l], p.y[l]);
+                    p.x[l] = q.x;
+                    p.y[l] = q.y;
+                }
+            });
         } else if (block->poly_has_forward != 0) {
-            newtonGroups<kGroups>(PolynomialResidual(block->poly_forward), p);
+            const PolynomialMap& m = block->poly_forward;
+            detail::withTermCount(m.order,
+                                  [&](auto terms) { newtonGroups<kGroups>(PolynomialResidual<terms>{&m}, p); });
         } else {
             p.error.fill(Error::MissingPolynomialMap);
         }
@@ -308,7 +306,8 @@ InverseBatchResult batchResult(const GroupPoints<1>& p) noexcept {
 
 // Groups in pixel coordinates through a model's inverse, in place.
 template <int kGroups, class Inverse>
-void inPixels(const NormalisedFrame& frame, const Inverse& inverse, GroupPoints<kGroups>& p) noexcept {
+void inPixels(const NormalisedFrame& camera, const Inverse& inverse, GroupPoints<kGroups>& p) noexcept {
+    const NormalisedFrame frame = camera;  // a copy that the points' stores cannot alias
     for (std::size_t l = 0; l < p.x.size(); ++l) {
         p.x[l] = frame.toNormalisedX(p.x[l]);
         p.y[l] = frame.toNormalisedY(p.y[l]);
@@ -333,11 +332,17 @@ Error invertPoints(const NormalisedFrame& frame, const Inverse& inverse, std::in
     for (std::int64_t k0 = 0; k0 < n; k0 += kWidth) {
         const std::int64_t m = std::min(n - k0, kWidth);
         GroupPoints<kPointGroups> p;
-        for (std::int64_t l = 0; l < kWidth; ++l) {
-            const std::int64_t at = k0 + std::min(l, m - 1);
-            p.x[l] = xs[at];
-            p.y[l] = ys[at];
-            p.active[l] = laneFlag(l < m);
+        if (m == kWidth) {  // the common case as plain vector copies
+            std::copy_n(xs + k0, kWidth, p.x.begin());
+            std::copy_n(ys + k0, kWidth, p.y.begin());
+            p.active.fill(laneFlag(true));
+        } else {
+            for (std::int64_t l = 0; l < kWidth; ++l) {
+                const std::int64_t at = k0 + std::min(l, m - 1);
+                p.x[l] = xs[at];
+                p.y[l] = ys[at];
+                p.active[l] = laneFlag(l < m);
+            }
         }
         inPixels<kPointGroups>(frame, inverse, p);
         // The batches in order: the first failing one ends the run.
@@ -372,7 +377,8 @@ InverseResult invertDistortionRadial(const BrownConradyExtCoeffs& k, double x, d
 }
 
 InverseResult invertDistortionPolynomial(const PolynomialMap& m, double x, double y) noexcept {
-    return newtonScalar<true>(PolynomialResidual(m), x, y);
+    return detail::withTermCount(m.order,
+                                 [&](auto terms) { return newtonScalar<true>(PolynomialResidual<terms>{&m}, x, y); });
 }
 
 InverseResult invertDistortionPoint(const DistortionParams& d, double x, double y) noexcept {

@@ -7,6 +7,7 @@
 // may re-record it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -99,6 +100,26 @@ std::uint64_t fnv1a(const std::vector<double>& values) {
     return h;
 }
 
+// Renders the scene on `threads` threads and compares its hash with the
+// recorded one, which the failure message prints as found.
+void expectHash(const MeshInput& mesh, const CameraInput& cam, std::uint16_t threads, std::uint64_t recorded) {
+    RenderOptionsInput o;
+    std::memset(&o, 0, sizeof o);
+    o.save_strategy = 1;
+    o.image_mode = 2;
+    o.background_value = -1.0;
+    o.total_threads = threads;
+    o.raster_workers_per_job = threads;
+    o.geom_workers_per_job = threads;
+    std::vector<double> out(kFrames * kWidth * kHeight, 12345.0);
+    const OutputBufferDesc desc{out.data(), {1, kFrames, 1, kHeight, kWidth}};
+    ASSERT_EQ(mavokRaster(&mesh, 1, &cam, 1, &o, nullptr, &desc), 0);
+    const std::uint64_t got = fnv1a(out);
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%016llxull", static_cast<unsigned long long>(got));
+    EXPECT_EQ(got, recorded) << text;
+}
+
 struct Case {
     int type;
     const char* name;
@@ -133,24 +154,45 @@ TEST(RasterIdentity, BenchmarkSceneHashesMatchTheRecordedImagesOnOneAndEightThre
                 for (const std::uint16_t threads : {std::uint16_t{1}, std::uint16_t{8}}) {
                     SCOPED_TRACE(std::string(c.name) + (lens ? " lens" : " no lens") + (blur ? " blur" : " no blur") +
                                  " threads " + std::to_string(threads));
-                    const CameraInput cam = benchCamera(lens, blur);
-                    RenderOptionsInput o;
-                    std::memset(&o, 0, sizeof o);
-                    o.save_strategy = 1;
-                    o.image_mode = 2;
-                    o.background_value = -1.0;
-                    o.total_threads = threads;
-                    o.raster_workers_per_job = threads;
-                    o.geom_workers_per_job = threads;
-                    std::vector<double> out(kFrames * kWidth * kHeight, 12345.0);
-                    const OutputBufferDesc desc{out.data(), {1, kFrames, 1, kHeight, kWidth}};
-                    ASSERT_EQ(mavokRaster(&mesh, 1, &cam, 1, &o, nullptr, &desc), 0);
-                    const std::uint64_t got = fnv1a(out);
-                    char text[32];
-                    std::snprintf(text, sizeof text, "0x%016llxull", static_cast<unsigned long long>(got));
-                    EXPECT_EQ(got, c.hash[lens][blur]) << text;
+                    expectHash(mesh, benchCamera(lens, blur), threads, c.hash[lens][blur]);
                 }
             }
+    }
+}
+
+// The polynomial lens models through the same scene (Quad4, whose samples
+// come from the lens grid): a cubic forward map inverted by Newton's
+// method, a quadratic inverse map evaluated, and Brown-Conrady after a
+// linear forward map. Recorded before the polynomial inverse was unrolled.
+struct PolyLens {
+    const char* name;
+    int model, order;
+    bool forward;
+    std::uint64_t hash;
+};
+
+constexpr PolyLens kPolyLenses[] = {
+    {"cubic forward map", MAVOK_DIST_POLYNOMIAL, 3, true, 0x1fea65821d727e10ull},
+    {"quadratic inverse map", MAVOK_DIST_POLYNOMIAL, 2, false, 0xcea180375e16e06aull},
+    {"Brown-Conrady after a linear forward map", MAVOK_DIST_BROWN_CONRADY_POLYNOMIAL, 1, true, 0xbe2bc72368931e82ull},
+};
+
+TEST(RasterIdentity, PolynomialLensHashesMatchTheRecordedImages) {
+    constexpr double u[10] = {2e-4, 3e-3, -2e-3, 0.02, -0.01, 0.015, -0.6, 0.04, -0.58, 0.03};
+    constexpr double v[10] = {-1e-4, -2e-3, 4e-3, -0.01, 0.02, 0.01, 0.03, -0.59, 0.02, -0.61};
+    const IdentityPlate plate(MAVOK_ELEM_QUAD4, 24, 24);
+    const MeshInput mesh = plate.mesh();
+    for (const PolyLens& lens : kPolyLenses) {
+        SCOPED_TRACE(lens.name);
+        CameraInput cam = benchCamera(lens.model == MAVOK_DIST_BROWN_CONRADY_POLYNOMIAL, false);
+        cam.distortion_model = lens.model;
+        cam.poly_order = lens.order;
+        double* mu = lens.forward ? cam.poly_forward_u : cam.poly_inv_u;
+        double* mv = lens.forward ? cam.poly_forward_v : cam.poly_inv_v;
+        std::copy(u, u + 10, mu);
+        std::copy(v, v + 10, mv);
+        (lens.forward ? cam.poly_has_forward : cam.poly_has_inv) = 1;
+        expectHash(mesh, cam, 2, lens.hash);
     }
 }
 
