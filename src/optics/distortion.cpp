@@ -21,15 +21,6 @@ bool lensModelActive(const DistortionParams& d) noexcept {
     }
 }
 
-int polynomialTermCount(std::uint8_t order) noexcept {
-    switch (order) {
-        case 1: return 3;
-        case 2: return 6;
-        case 3: return 10;
-        default: return 0;
-    }
-}
-
 Point2 applyPolynomialMap(const PolynomialMap& m, double x, double y) noexcept {
     return detail::withTermCount(m.order, [&](auto terms) { return applyPolynomialMapOf<terms>(m, x, y); });
 }

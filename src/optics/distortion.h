@@ -39,10 +39,6 @@ struct NormalisedFrame {
 // without maps count as active even with zero coefficients.
 bool lensModelActive(const DistortionParams& d) noexcept;
 
-// Number of monomials a map of the given order uses (3, 6 or 10; orders
-// outside 1..3 use none).
-int polynomialTermCount(std::uint8_t order) noexcept;
-
 // map(x, y) = (x + sum u_i m_i(x, y), y + sum v_i m_i(x, y)).
 Point2 applyPolynomialMap(const PolynomialMap& m, double x, double y) noexcept;
 

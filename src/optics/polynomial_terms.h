@@ -56,8 +56,8 @@ decltype(auto) withTermCount(std::uint8_t order, F&& f) {
 // The correction sums c_u = sum u_i m_i and c_v = sum v_i m_i over the
 // first kTerms monomials, term by term from zero.
 template <int kTerms>
-MAVOK_LANE_INLINE void polynomialCorrection(const double (&u)[10], const double (&v)[10], const double (&m)[10], double& cu,
-                                 double& cv) noexcept {
+MAVOK_LANE_INLINE void polynomialCorrection(const double (&u)[10], const double (&v)[10], const double (&m)[10],
+                                             double& cu, double& cv) noexcept {
     cu = 0.0;
     cv = 0.0;
 #pragma GCC unroll 10
