@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mavok.h"
@@ -37,13 +38,13 @@ CameraInput exactCamera() {
 // exactCamera, the element in the plane z = 0), corners first in
 // connectivity order.
 struct PixelElement {
+    PixelElement(const char* n, int t, std::vector<double> x, std::vector<double> y, int k)
+        : name(n), type(t), px(std::move(x)), py(std::move(y)), corners(k) {}
+
     const char* name;
     int type;
     std::vector<double> px, py;  // every node
     int corners;
-
-    std::vector<double> coords;
-    std::vector<std::uint64_t> conn;
 
     MeshInput mesh() {
         coords.clear();
@@ -90,7 +91,9 @@ struct PixelElement {
         return !(neg && pos);
     }
 
-    std::vector<double> field;
+private:
+    std::vector<double> coords, field;
+    std::vector<std::uint64_t> conn;
 };
 
 // The diamond with corners at pixels (6, 16), (16, 26), (26, 16), (16, 6) as
@@ -99,12 +102,11 @@ struct PixelElement {
 std::vector<PixelElement> scenes() {
     const std::vector<double> dx = {6, 16, 26, 16, 11, 21, 21, 11, 16}, dy = {16, 26, 16, 6, 21, 21, 11, 11, 16};
     const auto diamond = [&](const char* name, int type, std::size_t nodes) {
-        return PixelElement{name, type, {dx.begin(), dx.begin() + nodes}, {dy.begin(), dy.begin() + nodes}, 4, {}, {},
-                            {}};
+        return PixelElement(name, type, {dx.begin(), dx.begin() + nodes}, {dy.begin(), dy.begin() + nodes}, 4);
     };
     return {diamond("Quad4", MAVOK_ELEM_QUAD4, 4), diamond("Quad8", MAVOK_ELEM_QUAD8, 8),
             diamond("Quad9", MAVOK_ELEM_QUAD9, 9),
-            PixelElement{"Tri6", MAVOK_ELEM_TRI6, {8, 24, 8, 16, 16, 8}, {24, 24, 8, 24, 16, 16}, 3, {}, {}, {}}};
+            PixelElement("Tri6", MAVOK_ELEM_TRI6, {8, 24, 8, 16, 16, 8}, {24, 24, 8, 24, 16, 16}, 3)};
 }
 
 struct SceneRun {
