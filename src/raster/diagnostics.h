@@ -14,7 +14,9 @@
 //                   sample keeps what the element that covered it wrote
 //   newtonBlock     every solved block of a Newton path: each queued sample,
 //                   hit or not, records the solver's outcome and the element
-//                   evaluated once more at the solver's answer (maps 0 to 13)
+//                   evaluated once more at the solver's answer (maps 0 to 13;
+//                   dom_violation is the shape policy's own domainViolation,
+//                   the square's for quadrilaterals, the triangle's for Tri6)
 //   normals         every shaded batch (through NormalsRecording): 0.5 n +
 //                   0.5 of the interpolated nodal normal, or the map's fill
 //                   value for an element without normals, so the map never
@@ -138,7 +140,7 @@ public:
             resid[k] = std::sqrt(g[k] * g[k] + f[k] * f[k]);
             const double gw = g[k] / w[k], fw = f[k] / w[k];
             norm_resid[k] = w[k] != 0.0 && !std::isnan(w[k]) ? std::sqrt(gw * gw + fw * fw) : kNaN;
-            dom[k] = outside(res.xi[k]) + outside(res.eta[k]);
+            dom[k] = Shape::domainViolation(res.xi[k], res.eta[k]);
         }
         for (std::uint64_t k = 0; k < n; ++k) {
             const MapLanes m = lanesOf(ctx, block.row[k], block.subpx_x[k], 1);
@@ -194,12 +196,6 @@ public:
 private:
     static constexpr std::size_t kPlaneMaps = static_cast<std::size_t>(DiagMapId::DomViolation) + 1;
     static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-    // max(|v| - 1, 0), a NaN difference counting as 0.
-    static double outside(double v) noexcept {
-        const double d = std::abs(v) - 1.0;
-        return d > 0.0 ? d : 0.0;
-    }
 
     // A map's data when it is present and has the view's sub-pixel shape.
     double* planeOf(const DiagMap& m) const noexcept {

@@ -20,6 +20,14 @@
 //   itemDone(item)                  after Buffer::end of an item that drew
 //                                   to the end (not after a sample-grid
 //                                   error)
+//   kSolvesWholeBox                 true when the level's counters and
+//                                   records must see every sample of an
+//                                   element's box that the outline check
+//                                   passes: the Newton paths then queue the
+//                                   whole box, false lets them leave out the
+//                                   samples outside the element's sample
+//                                   bound (raster/sample_bound.h), which
+//                                   could never hit
 // NoStats measures nothing. BasicStats adds to the worker's
 // WorkerStatsBlock, which only that worker writes. FullStats
 // (full_stats_policy.h) writes the view's record and has a diagnostics sink
@@ -60,6 +68,8 @@ namespace mavok {
 enum class RasterPhase : std::uint8_t { SampleGrid, ElementLoop, Resolve };
 
 struct NoStats {
+    static constexpr bool kSolvesWholeBox = false;
+
     NoStats(const RasterPass&, RasterWorker&) noexcept {}
 
     template <class F>
@@ -91,8 +101,12 @@ inline void addItemCounters(RasterCounters& c, std::uint64_t shaded, const Raste
 // count and its three times are added when the item is done. Times are
 // monotonic nanoseconds: the sample grid's build, the element loop without
 // the grid, and Buffer::end (the tile resolve; nothing in the global class).
+// Its console block prints none of the solver or tessellation counters, so
+// they may count the solves of the sample bound only.
 class BasicStats {
 public:
+    static constexpr bool kSolvesWholeBox = false;
+
     BasicStats(const RasterPass&, RasterWorker& worker) noexcept : c_(worker.stats.counters) {}
 
     template <class F>

@@ -47,7 +47,9 @@ struct Quad4Shape {
     }
 
     static bool isHit(double xi, double eta) noexcept { return Quad9Shape::isHit(xi, eta); }
-    static double domainViolation(double xi, double eta) noexcept { return Quad9Shape::domainViolation(xi, eta); }
+    MAVOK_LANE_INLINE static double domainViolation(double xi, double eta) noexcept {
+        return Quad9Shape::domainViolation(xi, eta);
+    }
 };
 
 // The sample bound (sample_bound.h) covers the reference domain grown by

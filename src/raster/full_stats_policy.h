@@ -24,6 +24,11 @@ namespace mavok {
 
 class FullStats {
 public:
+    // The report counts, and the maps and the solver CSV record, the solve
+    // of every box sample the outline check passes, hit or not, whatever the
+    // seed-reuse switch: the sample bound would thin them.
+    static constexpr bool kSolvesWholeBox = true;
+
     FullStats(const RasterPass& pass, RasterWorker&) noexcept
         : pass_(&pass),
           report_(pass.view_report),

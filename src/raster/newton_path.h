@@ -1,12 +1,12 @@
 // The Newton element path of Quad4, Quad8, Quad9 and Tri6 (one template over
 // the element policies of element_policies.h). Three passes, strictly in
 // turn, over the columns of each row of the element box: all of them, or,
-// where the sample bound holds (no seed reuse; sample_bound.h), those
-// whose samples lie in the element's image bound (without a lens the row's
-// column range, with one each sample tested against the bound's
-// half-planes). The samples left out could never hit, and every queued
-// sample is solved on its own, so the image is the box's; counters and
-// diagnostics see the solves done.
+// where the sample bound holds (no seed reuse, and a statistics policy that
+// does not need every box sample solved, Stats::kSolvesWholeBox false;
+// sample_bound.h), those whose samples lie in the element's image bound
+// (without a lens the row's column range, with one each sample tested
+// against the bound's half-planes). The samples left out could never hit,
+// and every queued sample is solved on its own, so the image is the box's.
 //
 // 1. queue: every batch of the row's columns; with an outline, the
 //    tessellation check drops samples outside every outline triangle and
@@ -451,12 +451,18 @@ void drawNewtonElement(const ItemContext& ctx, Stats& stats, const ElementJob& j
     const ElementNodes<N> nd = readElementNodes<N>(job.mesh->node_coords, job.element);
     const NodeRow<Shape> xs{nd.x}, ys{nd.y}, ws{nd.w};
 
-    // The columns each row visits. The hit map of those starts clear, so the
-    // shade pass sees this element's hits only; the solution planes start
-    // at 0 so that every entry a batch reads is defined.
-    // With a lens and a bound the queue pass finds each row's columns and
-    // clears them.
-    const ImageBound bound = newton_detail::sampleBound<Elem>(ctx, box, nd);
+    // The columns each row visits: the whole box under a statistics policy
+    // that counts and records the solve of every box sample (report mode
+    // full), else the sample bound's. The hit map of those starts clear, so
+    // the shade pass sees this element's hits only; the solution planes
+    // start at 0 so that every entry a batch reads is defined. With a lens
+    // and a bound the queue pass finds each row's columns and clears them.
+    const ImageBound bound = [&] {
+        if constexpr (Stats::kSolvesWholeBox)
+            return ImageBound{};
+        else
+            return newton_detail::sampleBound<Elem>(ctx, box, nd);
+    }();
     const bool lens_bound = bound.valid && ctx.lens;
     newton_detail::RowColumns columns(ctx, bound, box);
     const auto clear = [&](std::uint64_t row) {

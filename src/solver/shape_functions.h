@@ -12,7 +12,9 @@
 //   eval(xi, eta, sink)         calls sink(i, N_i, dN_i/dxi, dN_i/deta) for
 //                               i = 0 .. n-1, in node order
 //   isHit(xi, eta)              the solver's "inside with tolerance" test
-//   domainViolation(xi, eta)    how far (xi, eta) lies outside; 0 inside
+//   domainViolation(xi, eta)    how far (xi, eta) lies outside; 0 inside,
+//                               and a NaN term counts as 0 (the seed check
+//                               and the full-statistics maps share it)
 #pragma once
 
 #include <algorithm>
@@ -30,6 +32,13 @@ struct ShapeValues {
     std::array<LaneF64, N> node;
 };
 static_assert(sizeof(ShapeValues<9>) == 72 * sizeof(double));
+
+namespace shape_detail {
+
+// max(d, 0), with a NaN d giving 0.
+MAVOK_LANE_INLINE double positivePart(double d) noexcept { return d > 0.0 ? d : 0.0; }
+
+}  // namespace shape_detail
 
 // Values and derivatives of all n shape functions at one point.
 template <int N>
@@ -68,8 +77,9 @@ struct Quad9Shape {
         return (std::abs(xi) <= 1.0000001) & (std::abs(eta) <= 1.0000001);
     }
 
-    static double domainViolation(double xi, double eta) noexcept {
-        return std::max(std::abs(xi) - 1.0, 0.0) + std::max(std::abs(eta) - 1.0, 0.0);
+    // max(|xi| - 1, 0) + max(|eta| - 1, 0).
+    MAVOK_LANE_INLINE static double domainViolation(double xi, double eta) noexcept {
+        return shape_detail::positivePart(std::abs(xi) - 1.0) + shape_detail::positivePart(std::abs(eta) - 1.0);
     }
 };
 
@@ -92,7 +102,9 @@ struct Quad8Shape {
     }
 
     static bool isHit(double xi, double eta) noexcept { return Quad9Shape::isHit(xi, eta); }
-    static double domainViolation(double xi, double eta) noexcept { return Quad9Shape::domainViolation(xi, eta); }
+    MAVOK_LANE_INLINE static double domainViolation(double xi, double eta) noexcept {
+        return Quad9Shape::domainViolation(xi, eta);
+    }
 
 private:
     // Corner at (a, b), a and b = +-1: every product with a or b is an exact
@@ -144,8 +156,10 @@ struct Tri6Shape {
         return (xi >= -1e-7) & (eta >= -1e-7) & (xi + eta <= 1.0000001);
     }
 
-    static double domainViolation(double xi, double eta) noexcept {
-        return (std::max(-xi, 0.0) + std::max(-eta, 0.0)) + std::max((xi + eta) - 1.0, 0.0);
+    // max(xi + eta - 1, 0) + (max(-eta, 0) + max(-xi, 0)).
+    MAVOK_LANE_INLINE static double domainViolation(double xi, double eta) noexcept {
+        using shape_detail::positivePart;
+        return positivePart((xi + eta) - 1.0) + (positivePart(-eta) + positivePart(-xi));
     }
 };
 

@@ -80,6 +80,35 @@ inline std::string renderInto(const std::vector<MeshInput>& meshes, const Camera
     return rc == 0 ? std::string() : lastErrorText();
 }
 
+// The rows of the solver CSV after its header, split at commas.
+inline std::vector<std::vector<std::string>> csvRows(const std::string& text, std::string* header = nullptr) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(text);
+    std::string line;
+    bool first = true;
+    while (std::getline(lines, line)) {
+        if (first) {
+            if (header != nullptr) *header = line;
+            first = false;
+            continue;
+        }
+        std::vector<std::string> cells;
+        std::istringstream in(line);
+        std::string cell;
+        while (std::getline(in, cell, ',')) cells.push_back(cell);
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+// The integer after '=' on the report line that starts with label.
+inline long long reportValue(const std::string& report, const std::string& label) {
+    const std::size_t at = report.find(label);
+    if (at == std::string::npos) return -1;
+    const std::size_t eq = report.find('=', at);
+    return std::strtoll(report.c_str() + eq + 1, nullptr, 10);
+}
+
 inline std::string mapFile(const std::string& name, const char* ext = ".csv") {
     return "diag_cam0_frame0_" + name + ext;
 }

@@ -33,35 +33,6 @@ const std::vector<std::string> kPixelMaps = {"occupancy", "tile_timing", "tile_d
 const std::vector<std::string> kAlwaysMaps = {"pre_dom_conv", "hit_iter_lim", "resid_mag", "W", "norm_resid_mag",
                                               "dom_violation"};
 
-// The rows of the solver CSV after its header, split at commas.
-std::vector<std::vector<std::string>> csvRows(const std::string& text, std::string* header = nullptr) {
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream lines(text);
-    std::string line;
-    bool first = true;
-    while (std::getline(lines, line)) {
-        if (first) {
-            if (header != nullptr) *header = line;
-            first = false;
-            continue;
-        }
-        std::vector<std::string> cells;
-        std::istringstream in(line);
-        std::string cell;
-        while (std::getline(in, cell, ',')) cells.push_back(cell);
-        rows.push_back(cells);
-    }
-    return rows;
-}
-
-// The integer after '=' on the report line that starts with label.
-long long reportValue(const std::string& report, const std::string& label) {
-    const std::size_t at = report.find(label);
-    if (at == std::string::npos) return -1;
-    const std::size_t eq = report.find('=', at);
-    return std::strtoll(report.c_str() + eq + 1, nullptr, 10);
-}
-
 // A one-element plate facing the camera: pixel columns [4, 28), rows
 // [8, 24) of a 32 x 32 view, edges on pixel boundaries.
 Plate plate32(int type) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <string>
 #include <utility>
 
 #include "core/lanes.h"
@@ -171,6 +172,28 @@ TEST(ShapeFunctionValues, ValuesAndDerivativesKeepTheirWrittenGrouping) {
     expectForms<Quad9Shape>(quad9Forms);
     expectForms<Quad8Shape>(quad8Forms);
     expectForms<Tri6Shape>(tri6Forms);
+}
+
+TEST(ShapeFunctionValues, DomainViolationIsTheElementsOwnWithNanTermsCountingAsZero) {
+    const double nan = std::nan("");
+    struct Case {
+        double xi, eta, square, triangle;
+    };
+    const Case cases[] = {
+        {0.25, 0.5, 0.0, 0.0},
+        {0.078125, 0.984375, 0.0, 0.0625},  // inside the square, past the hypotenuse
+        {-0.25, -0.5, 0.0, 0.75},
+        {1.5, -2.0, 1.5, 2.0},
+        {nan, 2.0, 1.0, 0.0},  // the triangle's sum term is NaN too
+        {nan, -0.5, 0.0, 0.5},
+        {nan, nan, 0.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.xi) + ", " + std::to_string(c.eta));
+        EXPECT_EQ(Quad9Shape::domainViolation(c.xi, c.eta), c.square);
+        EXPECT_EQ(Quad8Shape::domainViolation(c.xi, c.eta), c.square);
+        EXPECT_EQ(Tri6Shape::domainViolation(c.xi, c.eta), c.triangle);
+    }
 }
 
 TEST(LaneMaskWords, OnlyBitZeroCounts) {
