@@ -169,7 +169,9 @@ MeshInput speckleMesh(const Plate& p, const std::vector<std::uint8_t>& texels) {
     return m;
 }
 
-// Soft cells: smooth blobs, 40 across the plate's width.
+// Soft cells: smooth bright blobs on a dark ground, 20 across the plate's
+// width and 12 down its height. The shader's sin(pi u) has a period of 2 in
+// the scaled u, so u scaled to 0..40 holds 20 blobs, v scaled to 0..24 12.
 MeshInput cellsMesh(const Plate& p) {
     MeshInput m = plateMesh(p);
     m.shader_tag = MAVOK_SHADER_FUNC_1CH;

@@ -209,6 +209,11 @@ typedef struct MavokFuncParams {
 /* Caller arrays inside MeshInput                                            */
 /* ------------------------------------------------------------------------ */
 
+/* A texture: channels x height x width texels, row-major (channel planes,
+ * then rows, then columns). Texel (c, r), column c and row r, sits at the
+ * texture coordinates u = c / (width - 1), v = r / (height - 1): u = 0 is the
+ * centre of column 0 and u = 1 that of the last column, row 0 is at v = 0;
+ * no half-texel offset, no flip. UVs outside [0, 1] take the edge texels. */
 typedef struct MavokTextureF64 {
     const double* data;
     uint64_t channels, height, width;
@@ -252,7 +257,8 @@ typedef struct MeshInput {
     uint64_t disp_comps;
     int32_t shader_tag; /* MAVOK_SHADER_ */
     uint8_t _pad1[4];
-    const double* uvs; /* uv_rows x uv_cols (2) */
+    const double* uvs; /* uv_rows x uv_cols (2): (u, v) per node; texel (c, r)
+                          at u = c / (width - 1), v = r / (height - 1) */
     uint64_t uv_rows;
     uint64_t uv_cols;
     MavokTextureF64 texture_f64;
@@ -331,7 +337,11 @@ enum {
  * fy = focal_length_m / pixel_size_y_m, cx = pixels_x / 2 - 0.5,
  * cy = pixels_y / 2 - 0.5 (OpenCV puts pixel centres at integers; the
  * camera file's cx_px, cy_px are pixels_x / 2, pixels_y / 2 in the
- * library's corner-origin pixels). roi_cent is a world point, metres. */
+ * library's corner-origin pixels). The principal point is always the image
+ * centre: there is no field for it, and the camera file's fx_px, fy_px,
+ * cx_px, cy_px and other derived lines are never read back. The images carry
+ * no sensor noise, lighting or vignetting. roi_cent is a world point,
+ * metres, away from the camera centre. */
 typedef struct CameraInput {
     uint32_t pixels_x; /* 1 to 65535 */
     uint32_t pixels_y; /* 1 to 65535 */
@@ -419,7 +429,13 @@ enum {
 };
 
 /* RenderOptionsInput.validate_input_mode. Checks that keep memory safe
- * (array shapes, pixel counts, connectivity indices) run in every mode. */
+ * (array shapes, pixel counts, connectivity indices) run in every mode. The
+ * default, 0, checks no values: a NaN coordinate or displacement renders a
+ * blank frame and the call returns 0. Mode 1 checks every value of the
+ * options and of each camera and mesh record (ranges, finiteness,
+ * consistency); mode 2 also every value of the mesh arrays (coordinates,
+ * displacements, UVs, f64 texels, nodal fields, distinct nodes per element).
+ * Use 2 while setting a scene up. */
 enum {
     MAVOK_VALIDATE_OFF = 0,            /* no value checks (the all-zero default) */
     MAVOK_VALIDATE_RENDER = 1,         /* ranges and consistency of every record */
