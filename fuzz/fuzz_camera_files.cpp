@@ -1,19 +1,35 @@
 // The camera-file and stereo-pair readers: the input becomes the files of a
-// scratch directory; what loads is saved, loaded again and compared. A file
-// the library wrote must load, and must carry the same camera (within the
-// twelve decimals the files hold).
+// scratch directory; what loads is saved, loaded again and compared.
+//
+// What a round trip keeps:
+// - Everything but the pose: the same value (within the twelve decimals the
+//   files hold, 1e-9 relative).
+// - A finite pose: the saved file must load, and its rotation and position
+//   hold to 1e-9 (relative for the position). An OpenCV file holds the pose
+//   converted to that convention, and the conversion recovers the angles
+//   with the gimbal rule: where the saved frame is locked (|cos beta| <=
+//   1e-6) the rule's own error is allowed on top (lockError).
+// - A pose with a non-finite value (a file value beyond the f64 range loads
+//   as an infinity, and an OpenCV pose spreads it to every coordinate as
+//   infinities and NaNs), angles beyond a million radians, or a position
+//   whose OpenCV translation could overflow: the save and the second load
+//   must succeed or fail by name; the pose is not compared.
 //
 // Input: one mode byte (bit 0: a stereo pair), one camera index byte, then
 // the files separated by two zero bytes: a camera file, or a pair file and
 // the two camera files "cam0_data.csv" and "cam1_data.csv".
+#include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fuzz_common.h"
@@ -44,13 +60,17 @@ std::vector<std::string_view> splitFiles(std::string_view in, std::size_t parts)
     std::abort();
 }
 
-bool near(double a, double b, double scale = 1.0) {
+constexpr double kTolerance = 1e-9;
+
+bool near(double a, double b, double scale = 1.0, double extra = 0.0) {
     if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
     if (a == b) return true;
     const double m = std::fmax(scale, std::fmax(std::fabs(a), std::fabs(b)));
-    return std::fabs(a - b) <= 1e-9 * m;
+    return std::fabs(a - b) <= kTolerance * m + extra;
 }
 
+// R = Rz(alpha) Ry(beta) Rx(gamma), row-major: the library's products, so the
+// same bits as the rotation it saves from.
 std::array<double, 9> rotation(const CameraInput& c) {
     const double ca = std::cos(c.rot_alpha_z), sa = std::sin(c.rot_alpha_z);
     const double cb = std::cos(c.rot_beta_y), sb = std::sin(c.rot_beta_y);
@@ -60,8 +80,78 @@ std::array<double, 9> rotation(const CameraInput& c) {
             -sb,     cb * sg,                cb * cg};
 }
 
-// The second load against the first.
-void compare(const CameraInput& a, const CameraInput& b) {
+// A pose whose values the round trip keeps. Angles are held in degrees on
+// file: beyond a million radians their rounding alone turns the camera, and
+// an OpenCV file's position goes with them. An OpenCV file holds the
+// translation t = -D R^T C (D = diag(1, -1, -1)) and loading takes
+// C = -R D t back: each coordinate a sum of three products with rotation
+// entries, at most three times the largest coordinate going out and three
+// times the largest of t coming back. Below DBL_MAX / 9 neither overflows.
+bool comparablePose(const CameraInput& c) {
+    for (double v : {c.rot_alpha_z, c.rot_beta_y, c.rot_gamma_x})
+        if (!(std::fabs(v) < 1e6)) return false;
+    const double limit = c.coord_sys == 1 ? DBL_MAX / 9 : DBL_MAX;
+    for (double v : {c.pos_x_m, c.pos_y_m, c.pos_z_m})
+        if (!(std::fabs(v) <= limit)) return false;
+    return true;
+}
+
+// The library's gimbal lock: |cos beta| <= 1e-6.
+constexpr double kLock = 1e-6;
+
+// The gimbal rule's error: the largest entry of |M - M'|, M' the matrix
+// rebuilt from the angles the rule takes from the rotation M, when it takes
+// the lock branch (0 otherwise). `c` is M's true cos(beta) (>= 0), `c_rule`
+// the |cos| of the beta the rule takes.
+//
+// With s = sin(beta), |s| = 1 - e where e <= c^2; likewise e' <= c_rule^2
+// for the rule's beta'. The rule sets alpha' = 0 and gamma' =
+// atan2(-sign M01, M11), sign that of M20 = -s.
+// - Column 0 of M is (cos alpha c, sin alpha c, -s), of M' (c', 0, -s');
+//   row 2 of M is (-s, c sin gamma, c cos gamma), of M' the same in c' and
+//   gamma'. Each entry but M20 moves by at most c + c_rule; M20 by rounding
+//   only (beta' = asin(-M20)).
+// - The other four entries are those of the plane rotation by
+//   phi = gamma -+ alpha (beta = +-pi/2) plus terms of size e, so
+//   (-sign M01, M11) is (sin phi, cos phi) within e, gamma' is phi within
+//   about e, and M' holds each of the four within 2 e + e' <= 2 c^2 +
+//   c_rule^2, below c + c_rule while both are at most 1/2.
+// Every entry thus holds within c + c_rule, plus rounding, which the 1e-9
+// tolerance covers.
+double lockError(double c, double c_rule) { return c_rule <= kLock ? c + c_rule : 0.0; }
+
+// The rotation and position of b (the second load) against a (the first).
+void comparePose(const CameraInput& a, const CameraInput& b) {
+    const std::array<double, 9> ra = rotation(a), rb = rotation(b);
+    // An OpenGL file holds the angles as they are. An OpenCV file holds
+    // those the gimbal rule takes from S = D R^T (saved_lock); loading
+    // rebuilds S' from them and takes the held angles from M = S'^T D by the
+    // rule again (held_lock).
+    double saved_lock = 0.0, held_lock = 0.0;
+    if (a.coord_sys == 1) {
+        // S00 = R00, S10 = -R01, S20 = -R02; the rule takes beta = asin(-S20).
+        const double beta_rule = std::asin(std::clamp(ra[2], -1.0, 1.0));
+        saved_lock = lockError(std::hypot(ra[0], ra[1]), std::fabs(std::cos(beta_rule)));
+        // M00 = S'00 and M10 = S'01 are R00 and R10 within the save's error
+        // on an entry, so M's cos(beta) is R's within sqrt(2) times it. The
+        // rule's beta for M is b's own.
+        const double c_held = std::hypot(ra[0], ra[3]) + std::sqrt(2.0) * (saved_lock + kTolerance);
+        held_lock = lockError(c_held, std::fabs(std::cos(b.rot_beta_y)));
+    }
+    for (int i = 0; i < 9; ++i)
+        if (!near(ra[i], rb[i], 1.0, saved_lock + held_lock)) fail("rotation differs", "rot");
+    // Loading takes C' = -S'^T t for the C = -S^T t saved: each coordinate is
+    // off by at most the entry error times |t|_1 <= sqrt(3) |C|_2 <=
+    // 3 max |C_i|. The held frame's rule comes after and moves no position.
+    const double scale = std::fmax(std::fabs(a.pos_x_m), std::fmax(std::fabs(a.pos_y_m), std::fabs(a.pos_z_m)));
+    const double extra = 3.0 * saved_lock * scale;
+    if (!near(a.pos_x_m, b.pos_x_m, scale, extra) || !near(a.pos_y_m, b.pos_y_m, scale, extra) ||
+        !near(a.pos_z_m, b.pos_z_m, scale, extra))
+        fail("position differs", "pos");
+}
+
+// The second load against the first, but for the pose.
+void compareAllButPose(const CameraInput& a, const CameraInput& b) {
 #define MAVOK_FUZZ_SAME(f) \
     if (a.f != b.f) fail("field differs", #f)
     MAVOK_FUZZ_SAME(pixels_x);
@@ -95,18 +185,23 @@ void compare(const CameraInput& a, const CameraInput& b) {
             !near(a.poly_inv_u[i], b.poly_inv_u[i]) || !near(a.poly_inv_v[i], b.poly_inv_v[i]))
             fail("value differs", "polynomial map");
     }
-    // Angles are held in degrees on file: beyond a million radians their
-    // rounding alone turns the camera, and an OpenCV file's position goes
-    // with them.
-    const bool turnable = std::fabs(a.rot_alpha_z) < 1e6 && std::fabs(a.rot_beta_y) < 1e6 &&
-                          std::fabs(a.rot_gamma_x) < 1e6;
-    if (!turnable) return;
-    const std::array<double, 9> ra = rotation(a), rb = rotation(b);
-    for (int i = 0; i < 9; ++i)
-        if (!near(ra[i], rb[i])) fail("rotation differs", "rot");
-    const double scale = std::fmax(std::fabs(a.pos_x_m), std::fmax(std::fabs(a.pos_y_m), std::fabs(a.pos_z_m)));
-    if (!near(a.pos_x_m, b.pos_x_m, scale) || !near(a.pos_y_m, b.pos_y_m, scale) || !near(a.pos_z_m, b.pos_z_m, scale))
-        fail("position differs", "pos");
+}
+
+using Loads = std::initializer_list<std::pair<const CameraInput*, const CameraInput*>>;
+
+// The second load (`loaded` its answer) of each first load's camera: it must
+// load when every pose is comparable.
+void checkSecondLoad(int loaded, const char* what, Loads cams) {
+    checkAnswer(loaded, what);
+    const bool all = std::all_of(cams.begin(), cams.end(), [](const auto& c) { return comparablePose(*c.first); });
+    if (loaded != 0) {
+        if (all) fail("a saved camera does not load", "file");
+        return;
+    }
+    for (const auto& [a, b] : cams) {
+        compareAllButPose(*a, *b);
+        if (comparablePose(*a)) comparePose(*a, *b);
+    }
 }
 
 }  // namespace
@@ -127,8 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int saved = mavokSaveCamera(dir.c_str(), "again.csv", camera_idx, &a);
         checkAnswer(saved, "mavokSaveCamera");
         if (saved != 0) return 0;
-        if (mavokLoadCamera(dir.c_str(), "again.csv", &b) != 0) fail("a saved camera does not load", "file");
-        compare(a, b);
+        checkSecondLoad(mavokLoadCamera(dir.c_str(), "again.csv", &b), "mavokLoadCamera", {{&a, &b}});
         return 0;
     }
 
@@ -143,9 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int saved = mavokSaveStereoPair(dir.c_str(), "stereo_data_again.csv", &a0, &a1);
     checkAnswer(saved, "mavokSaveStereoPair");
     if (saved != 0) return 0;
-    if (mavokLoadStereoPair(dir.c_str(), "stereo_data_again.csv", &b0, &b1) != 0)
-        fail("a saved pair does not load", "file");
-    compare(a0, b0);
-    compare(a1, b1);
+    checkSecondLoad(mavokLoadStereoPair(dir.c_str(), "stereo_data_again.csv", &b0, &b1), "mavokLoadStereoPair",
+                    {{&a0, &b0}, {&a1, &b1}});
     return 0;
 }

@@ -709,8 +709,10 @@ MAVOK_API int mavokCalcPixelResolution(const CameraInput* camera, const double* 
  * the output array (save strategies 1 and 2; [camera][frame][channel][row]
  * [column], a camera smaller than the array sits in the top-left corner of
  * its block with the background around it) and/or into image files inside
- * output_dir, which is created when missing (NULL: no files). With report
- * modes 1 and 2 a run summary is printed on standard output.
+ * output_dir, which is created when missing (NULL: no files). Under save
+ * strategies 1 and 2 a NULL output fails before any work: NullPointer
+ * without validation, InvalidOutputBuff with it. With report modes 1 and 2
+ * a run summary is printed on standard output.
  * Returns 0 on success, 1 on failure with the error's name left for
  * mavokGetLastError. */
 MAVOK_API int mavokRaster(const MeshInput* meshes, uint64_t mesh_count, const CameraInput* cameras,

@@ -390,8 +390,11 @@ Error validateRenderInputs(const RenderInputs& in, ValidationScope scope, Valida
     r.channels = static_cast<std::uint8_t>(channels);
     r.dims = outputDims(in.cameras, r.n_frames, channels);
 
+    // A save strategy that fills the caller's array needs one, in every mode:
+    // without validation its absence is a null pointer like the others.
     const bool wanted = writesArray(o.save_strategy);
     if (full && wanted != (in.output != nullptr)) return Error::InvalidOutputBuff;
+    if (wanted && in.output == nullptr) return Error::NullPointer;
     if (in.output != nullptr && in.output->dims != dimsArray(r.dims)) return Error::InvalidOutputBuff;
     out = r;
     return Error::None;

@@ -3,8 +3,9 @@
 //
 // The checks come in two kinds. Structural checks guard memory: array shapes
 // that the run indexes by (node counts of displacements, UVs and nodal
-// fields, at most 8 nodal fields, the output array's dimensions, pixel counts
-// from 1 to the tiler's 16 bits, connectivity indices below the node count).
+// fields, at most 8 nodal fields, the output array's presence when the save
+// strategy fills it and its dimensions, pixel counts from 1 to the tiler's
+// 16 bits, connectivity indices below the node count).
 // They run in every validate-input mode. Value checks (ranges, finiteness,
 // consistency of options) run only where the mode asks for validation. Both
 // kinds run in one fixed order, so a structural failure is reported at the

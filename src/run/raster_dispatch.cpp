@@ -316,7 +316,6 @@ Error rasterView(std::pmr::memory_resource& allocator, WorkerPool* pool, RasterJ
     if (job.save_slot != nullptr) {
         job.frame_buffer = job.save_slot->frame_buffer;
     } else if (job.direct_output) {
-        if (run.output == nullptr) return Error::NoResult;
         job.frame_buffer = run.output->block(job.camera, job.frame);
     } else {
         const std::uint64_t shape[3] = {run.n_fields, cam.pixels_y, cam.pixels_x};

@@ -32,10 +32,9 @@ Error allocRasterScratch(std::pmr::memory_resource& allocator, std::uint8_t chan
 // with the background and rasters the view with `workers` raster workers
 // (one in report mode full, whose drivers write the view's record).
 // allocator serves the sub-pixel buffer, stripe plans and pass records.
-// Errors: NoResult (direct output without an array), Unexpected (no driver
-// for the view's kind: the library registers all six, so only a test's
-// table lacks one), OutOfMemory, Overflow, DivisionByZero, and the drivers'
-// and resolves' errors.
+// Errors: Unexpected (no driver for the view's kind: the library registers
+// all six, so only a test's table lacks one), OutOfMemory, Overflow,
+// DivisionByZero, and the drivers' and resolves' errors.
 Error rasterView(std::pmr::memory_resource& allocator, WorkerPool* pool, RasterJob& job,
                  std::uint16_t workers) noexcept;
 

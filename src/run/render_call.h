@@ -22,7 +22,9 @@ struct RenderCall {
     std::span<const MeshView> meshes;
     RenderOptions options;                   // the run's own copy
     std::optional<std::string_view> output_dir;  // absent: no files are written
-    OutputArray* output = nullptr;           // null: no output array
+    // Null: no output array; never null when the save strategy fills one
+    // (the export refuses that call before any work).
+    OutputArray* output = nullptr;
     std::uint64_t n_frames = 1;
     std::uint8_t n_fields = 1;
     std::int64_t start_stamp_ns = 0;  // monotonic clock at the start of the call

@@ -92,7 +92,6 @@ Error rasterAndSave(const GroupEnv& env, RasterJob& job) noexcept {
                             o.image_save_opts, o.output_name_format));
     }
     if (writesArray(o.save_strategy) && !job.direct_output) {
-        if (run.output == nullptr) return Error::NoResult;
         copyFrameToOutput(converted, *run.output, job.camera, job.frame, o.background_value);
     }
     const std::int64_t now = monotonicNanos();

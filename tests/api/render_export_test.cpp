@@ -276,6 +276,9 @@ TEST(RenderExport, MemorySafetyDoesNotDependOnTheMode) {
              c.output = OutputBufferDesc{d, {2, 3, 1, 48, 64}};  // the cameras need 60 rows
          },
          "InvalidOutputBuff", "InvalidOutputBuff", "InvalidOutputBuff"},
+        {"array strategies without an array",
+         [](Call& c) { c.options.save_strategy = MAVOK_SAVE_FILES_AND_ARRAY; }, "NullPointer", "InvalidOutputBuff",
+         "InvalidOutputBuff"},
         {"bit depth 9", [](Call& c) { c.meshes[0].bit_depth = 9; }, "", "InvalidShaderBitDepth",
          "InvalidShaderBitDepth"},
         {"zero focal length", [](Call& c) { c.cameras[0].focal_length_m = 0; }, "", "InvalidCameraFocalLength",

@@ -324,7 +324,8 @@ TEST(Validation, OutputArrayMustMatchTheCall) {
     const Row rows[] = {
         {SaveStrategy::Array, true, {2, 2, 1, 48, 80}, Error::None, Error::None},
         {SaveStrategy::FilesAndArray, true, {2, 2, 1, 48, 80}, Error::None, Error::None},
-        {SaveStrategy::Array, false, {}, Error::InvalidOutputBuff, Error::None},
+        {SaveStrategy::Array, false, {}, Error::InvalidOutputBuff, Error::NullPointer},
+        {SaveStrategy::FilesAndArray, false, {}, Error::InvalidOutputBuff, Error::NullPointer},
         {SaveStrategy::Files, true, {2, 2, 1, 48, 80}, Error::InvalidOutputBuff, Error::None},
         {SaveStrategy::None, true, {2, 2, 1, 48, 80}, Error::InvalidOutputBuff, Error::None},
         {SaveStrategy::None, false, {}, Error::None, Error::None},

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <array>
 #include <csignal>
 #include <cstring>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -373,6 +375,92 @@ TEST(CameraFile, OpenCvFilesHoldExtrinsicsAndLoadBackToTheSamePose) {
     const auto want = rotation(0.4, 2.0, -0.7);
     const auto back = rotation(got.rot_alpha_z, got.rot_beta_y, got.rot_gamma_x);
     for (int i = 0; i < 9; ++i) EXPECT_NEAR(back[i], want[i], 1e-12) << i;
+}
+
+// A value beyond the f64 range loads as an infinity. An OpenGL file holds
+// the position as it is; an OpenCV file's translation turns into a centre
+// whose every coordinate is infinite, saved back through the translation's
+// formulas as -inf and two NaNs, which load as NaNs. The rotation is kept.
+TEST(CameraFile, PositionBeyondTheF64RangeLoadsAsAnInfinityAndSavesAsTheFormulasGiveIt) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* coord_sys;
+        std::array<double, 3> loaded;
+        std::vector<std::string> saved;
+        bool reloaded_nan;
+    } rows[] = {
+        {"opengl", {-inf, 0.049640020036, 0.215820992302},
+         {"pos_x_m,-inf", "pos_y_m,0.049640020036", "pos_z_m,0.215820992302"}, false},
+        {"opencv", {inf, inf, inf}, {"pos_x_m,-inf", "pos_y_m,nan", "pos_z_m,nan"}, true},
+    };
+    for (const auto& r : rows) {
+        TempDir dir;
+        dir.write("cam.csv", editedExample({{"coord_sys", std::string("coord_sys,") + r.coord_sys},
+                                            {"pos_x_m", "pos_x_m,-0.9751E0327202"},
+                                            {"pos_y_m", "pos_y_m,0.049640020036"},
+                                            {"pos_z_m", "pos_z_m,0.215820992302"},
+                                            {"rot_alpha_z_deg", "rot_alpha_z_deg,-14.464848290057"},
+                                            {"rot_beta_y_deg", "rot_beta_y_deg,14.772817586936"},
+                                            {"rot_gamma_x_deg", "rot_gamma_x_deg,10.219674221103"}}));
+        CameraInput a{}, b{};
+        ASSERT_EQ(mavokLoadCamera(dir.str().c_str(), "cam.csv", &a), 0) << lastError();
+        EXPECT_EQ(a.pos_x_m, r.loaded[0]) << r.coord_sys;
+        EXPECT_EQ(a.pos_y_m, r.loaded[1]) << r.coord_sys;
+        EXPECT_EQ(a.pos_z_m, r.loaded[2]) << r.coord_sys;
+
+        const std::vector<std::string> lines = splitLines(saveAndRead(dir, a));
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 9, lines.begin() + 12), r.saved) << r.coord_sys;
+        EXPECT_EQ(lines[12], "rot_alpha_z_deg,-14.464848290057") << r.coord_sys;
+        EXPECT_EQ(lines[13], "rot_beta_y_deg,14.772817586936") << r.coord_sys;
+        EXPECT_EQ(lines[14], "rot_gamma_x_deg,10.219674221103") << r.coord_sys;
+
+        ASSERT_EQ(mavokLoadCamera(dir.str().c_str(), "cam.csv", &b), 0) << lastError();
+        for (int i = 0; i < 3; ++i) {
+            const double got = (&b.pos_x_m)[i];
+            if (r.reloaded_nan)
+                EXPECT_TRUE(std::isnan(got)) << r.coord_sys << ", coordinate " << i;
+            else
+                EXPECT_EQ(got, r.loaded[i]) << r.coord_sys << ", coordinate " << i;
+        }
+        EXPECT_EQ(b.rot_alpha_z, a.rot_alpha_z) << r.coord_sys;
+        EXPECT_EQ(b.rot_beta_y, a.rot_beta_y) << r.coord_sys;
+        EXPECT_EQ(b.rot_gamma_x, a.rot_gamma_x) << r.coord_sys;
+    }
+}
+
+// An OpenCV file 4e-7 degrees past beta = 90 degrees: the held OpenGL pose
+// is far from the lock, but its OpenCV angles are within it (|cos beta| =
+// 7e-9), so saving takes alpha = 0 and folds alpha into gamma. The pose that
+// loads back is off by the rule's error, about cos beta: more than rounding,
+// never more than cos beta on a rotation entry, and at most three times it
+// on the position through the translation.
+TEST(CameraFile, OpenCvAnglesWithinTheGimbalLockSaveWithAlphaZero) {
+    TempDir dir;
+    dir.write("cam.csv", editedExample({{"coord_sys", "coord_sys,opencv"},
+                                        {"rot_alpha_z_deg", "rot_alpha_z_deg,-11.459155902616"},
+                                        {"rot_beta_y_deg", "rot_beta_y_deg,90.000000400001"},
+                                        {"rot_gamma_x_deg", "rot_gamma_x_deg,0.000000000000"}}));
+    CameraInput a{}, b{};
+    ASSERT_EQ(mavokLoadCamera(dir.str().c_str(), "cam.csv", &a), 0) << lastError();
+    const std::vector<std::string> lines = splitLines(saveAndRead(dir, a));
+    EXPECT_EQ(lines[9], "pos_x_m,-0.000000000000");
+    EXPECT_EQ(lines[10], "pos_y_m,-0.000000000000");
+    EXPECT_EQ(lines[11], "pos_z_m,1.000000000000");
+    EXPECT_EQ(lines[12], "rot_alpha_z_deg,0.000000000000");
+    EXPECT_EQ(lines[13], "rot_beta_y_deg,90.000000000000");
+    EXPECT_EQ(lines[14], "rot_gamma_x_deg,11.459155902616");
+
+    ASSERT_EQ(mavokLoadCamera(dir.str().c_str(), "cam.csv", &b), 0) << lastError();
+    const double cos_beta = std::fabs(std::cos(90.000000400001 * std::numbers::pi / 180));
+    const auto ra = rotation(a.rot_alpha_z, a.rot_beta_y, a.rot_gamma_x);
+    const auto rb = rotation(b.rot_alpha_z, b.rot_beta_y, b.rot_gamma_x);
+    double worst = 0;
+    for (int i = 0; i < 9; ++i) worst = std::max(worst, std::fabs(ra[i] - rb[i]));
+    EXPECT_GT(worst, 1e-9);
+    EXPECT_LE(worst, cos_beta + 1e-12);  // plus rounding
+    const double moved = std::hypot(a.pos_x_m - b.pos_x_m, a.pos_y_m - b.pos_y_m, a.pos_z_m - b.pos_z_m);
+    EXPECT_GT(moved, 1e-9);
+    EXPECT_LE(moved, 3 * cos_beta);
 }
 
 struct LoadCase {

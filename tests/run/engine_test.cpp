@@ -222,17 +222,6 @@ TEST(EngineViews, FullStatisticsRasterWithOneWorkerPerView) {
     EXPECT_EQ(lastError(), "FullStatsRequiresSingleRasterWorker");
 }
 
-TEST(EngineOutput, SaveStrategyWithAnArrayButNoneGivenFailsWithNoResult) {
-    const ScopedRasterDrivers drivers(test::paintDrivers());
-    for (int strategy : {1, 2}) {
-        Config c;
-        RenderRun run(c);
-        run.options.save_strategy = strategy;
-        EXPECT_EQ(run.render(c, false), 1);
-        EXPECT_EQ(lastError(), "NoResult");
-    }
-}
-
 TEST(EngineOutput, ImageModeConversionIsCopiedIntoTheArray) {
     // One field shown as RGB: three equal planes, no direct output.
     const ScopedRasterDrivers drivers(test::paintDrivers());
@@ -248,6 +237,29 @@ std::string freshDir(const std::string& name) {
     const std::filesystem::path p = std::filesystem::path(testing::TempDir()) / ("mavok_engine_" + name);
     std::filesystem::remove_all(p);
     return p.string();
+}
+
+TEST(EngineOutput, SaveStrategyWithAnArrayButNoneGivenFailsBeforeAnyFile) {
+    // Without validation the missing array is a null pointer; with it, an
+    // array missing where the strategy needs one. Either way no view is
+    // drawn and no file written, saved in turn or asynchronously.
+    const ScopedRasterDrivers drivers(test::paintDrivers());
+    const std::string dir = freshDir("no_array");
+    std::filesystem::create_directories(dir);
+    for (int mode : {0, 1, 2})
+        for (int strategy : {1, 2})
+            for (bool async : {false, true}) {
+                Config c{.render_mode = 1, .async = async};
+                RenderRun run(c);
+                run.options.save_strategy = strategy;
+                run.options.validate_input_mode = mode;
+                paintLog().clear();
+                EXPECT_EQ(run.render(c, false, dir.c_str()), 1);
+                EXPECT_EQ(lastError(), mode == 0 ? "NullPointer" : "InvalidOutputBuff")
+                    << "mode " << mode << ", strategy " << strategy << ", async " << async;
+                EXPECT_TRUE(paintLog().items.empty());
+                EXPECT_TRUE(std::filesystem::is_empty(dir)) << "mode " << mode << ", strategy " << strategy;
+            }
 }
 
 TEST(EngineOutput, SavePipelineWithOneSlotSavesEveryViewOfCamerasOfAnySize) {
