@@ -92,13 +92,8 @@ extern "C" MAVOK_API int mavokRoiCentOverMeshes(const MeshInput* meshes, size_t 
     clearLastError();
     const Error e = [&]() noexcept {
         if (out == nullptr) return Error::NullPointer;
-        return overMeshes(meshes, n_meshes, [&](const MeshPoints& points) noexcept {
-            if (points.empty()) return Error::ZeroCoordinateCount;
-            const Vec3 c = boundingCentre(points);
-            MAVOK_TRY(checkFiniteResult(c, points));
-            storeVec3(c, out);
-            return Error::None;
-        });
+        return overMeshes(meshes, n_meshes,
+                          [&](const MeshPoints& points) noexcept { return storeRoiCentre(points, out); });
     }();
     return finishExport(e);
 }

@@ -44,6 +44,17 @@ inline void storeVec3(const Vec3& v, double* out) noexcept {
     out[2] = v[2];
 }
 
+// The centre of the points' bounding box, stored to `out` when it is finite
+// or made of non-finite input. ZeroCoordinateCount without points.
+template <class Points>
+Error storeRoiCentre(const Points& points, double* out) noexcept {
+    if (points.empty()) return Error::ZeroCoordinateCount;
+    const Vec3 c = boundingCentre(points);
+    MAVOK_TRY(checkFiniteResult(c, points));
+    storeVec3(c, out);
+    return Error::None;
+}
+
 // The position that frames `points` about their centre with camera `cam`,
 // stored to `pos` when it is finite or made of non-finite input.
 template <class Points>

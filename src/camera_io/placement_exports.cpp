@@ -129,11 +129,7 @@ extern "C" MAVOK_API int mavokRoiCentFromCoords(const CoordArray* coords, double
         PointArray points;
         MAVOK_TRY(checkPointArray(coords, points));
         if (out == nullptr) return Error::NullPointer;
-        if (points.empty()) return Error::ZeroCoordinateCount;
-        const Vec3 c = boundingCentre(points);
-        MAVOK_TRY(checkFiniteResult(c, points));
-        storeVec3(c, out);
-        return Error::None;
+        return storeRoiCentre(points, out);
     }();
     return finishExport(e);
 }
